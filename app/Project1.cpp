@@ -1,0 +1,16 @@
+#include "Unit1.h"
+#include "UserDialogs.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    // The title names the program's task-bar entry; the error box shows it as its caption.
+    QApplication::setApplicationName(QLatin1String(ApplicationTitle));
+
+    TQtDialogRunner dialogs;
+    TForm1 Form1(dialogs);
+    Form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,246 @@
+#include "Unit1.h"
+
+#include "ImageCheck.h"
+#include "ImageHead.h"
+#include "PatchedImageWriter.h"
+#include "ReskinError.h"
+#include "TImage.h"
+#include "WindowFonts.h"
+
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QMovie>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+namespace {
+
+// Each logo frame stores a delay of 6, which Qt reads as 60 ms; at 83 % speed a frame
+// stays 72 ms on screen, as long as it was designed to.
+constexpr int LogoSpeedPercent = 83;
+
+template <class T>
+T *Place(QWidget *parent, const char *name, int left, int top, int width, int height)
+{
+    auto *control = new T(parent);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+TImage *Preview(QWidget *parent, const char *name, const char *picture)
+{
+    TImage *image = Place<TImage>(parent, name, 48, 168, 201, 177);
+    image->setPicture(QPixmap(QLatin1String(picture)));
+    return image;
+}
+
+QRadioButton *SkinButton(QWidget *parent, const char *name, const char *caption, int top, int width)
+{
+    auto *button = Place<QRadioButton>(parent, name, 8, top, width, 17);
+    button->setText(QLatin1String(caption));
+    button->setFont(RadioButtonFont());
+    return button;
+}
+
+// A disabled panel takes no input, but its radio buttons and logo keep their normal look:
+// the panel's disabled colours are its active ones.
+void KeepLookWhenDisabled(QWidget *panel)
+{
+    QPalette palette = panel->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto colourRole = static_cast<QPalette::ColorRole>(role);
+        palette.setBrush(QPalette::Disabled, colourRole, palette.brush(QPalette::Active, colourRole));
+    }
+    panel->setPalette(palette);
+}
+
+} // namespace
+
+TForm1::TForm1(TDialogRunner &dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowCloseButtonHint),
+      m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("Form1"));
+    BuildLayout();
+    WireEvents();
+    RunHandler(&TForm1::FormCreate);
+}
+
+void TForm1::BuildLayout()
+{
+    setWindowTitle(QStringLiteral("Travenor_GUI - V 1.0"));
+    setFixedSize(309, 351);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    setFont(WindowFont());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    Image1 = Preview(this, "Image1", SkinEntry(TSkin::TESSARINE).previewFile);
+    Image2 = Preview(this, "Image2", SkinEntry(TSkin::QIRN).previewFile);
+    Image3 = Preview(this, "Image3", SkinEntry(TSkin::MOLVEN).previewFile);
+    Image4 = Preview(this, "Image4", SkinEntry(TSkin::PELUXA).previewFile);
+    ShowPreview(Image4);
+
+    SpeedButton1 = Place<QPushButton>(this, "SpeedButton1", 8, 40, 289, 25);
+    SpeedButton1->setText(QStringLiteral("Save"));
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setAutoDefault(false);
+    SpeedButton1->setEnabled(false);
+
+    Panel1 = Place<QFrame>(this, "Panel1", 8, 72, 289, 89);
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Panel1->setMidLineWidth(0);
+    KeepLookWhenDisabled(Panel1);
+    Panel1->setEnabled(false);
+
+    Image5 = Place<TImage>(Panel1, "Image5", 200, 56, 81, 25);
+    auto *logo = new QMovie(QStringLiteral(":/logo.gif"));
+    logo->setCacheMode(QMovie::CacheAll);
+    logo->setSpeed(LogoSpeedPercent);
+    Image5->setMovie(logo);
+    logo->start();
+
+    RadioButton1 = SkinButton(Panel1, "RadioButton1", "MOLVEN_GUI", 43, 97);
+    RadioButton2 = SkinButton(Panel1, "RadioButton2", "QIRN_GUI", 27, 121);
+    RadioButton3 = SkinButton(Panel1, "RadioButton3", "Peluxa_GUI", 11, 169);
+    RadioButton4 = SkinButton(Panel1, "RadioButton4", "Tessarine_GUI", 59, 89);
+    RadioButton3->setChecked(true);
+
+    BitBtn5 = Place<QPushButton>(this, "BitBtn5", 8, 8, 289, 25);
+    BitBtn5->setText(QStringLiteral("File"));
+    BitBtn5->setFont(WindowFont());
+
+    // The panel's buttons come first, then File; Save takes no focus.
+    setTabOrder(RadioButton1, RadioButton2);
+    setTabOrder(RadioButton2, RadioButton3);
+    setTabOrder(RadioButton3, RadioButton4);
+    setTabOrder(RadioButton4, BitBtn5);
+
+    OpenDialog1.kind = TFileDialog::Kind::Open;
+    OpenDialog1.Filter = QStringLiteral("Firmware (*.bin)");
+    SaveDialog1.kind = TFileDialog::Kind::Save;
+    SaveDialog1.DefaultExt = QStringLiteral("bin");
+}
+
+void TForm1::WireEvents()
+{
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::BitBtn5Click); });
+    connect(SpeedButton1, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::SpeedButton1Click); });
+    // A radio button's click handler runs whenever the button becomes checked, whatever
+    // checked it; the button that is already checked fires nothing.
+    const std::pair<QRadioButton *, void (TForm1::*)()> radios[] = {
+        {RadioButton1, &TForm1::RadioButton1Click},
+        {RadioButton2, &TForm1::RadioButton2Click},
+        {RadioButton3, &TForm1::RadioButton3Click},
+        {RadioButton4, &TForm1::RadioButton4Click},
+    };
+    for (const auto &[button, handler] : radios) {
+        connect(button, &QRadioButton::toggled, this, [this, handler = handler](bool checked) {
+            if (checked)
+                RunHandler(handler);
+        });
+    }
+}
+
+void TForm1::RunHandler(void (TForm1::*handler)())
+{
+    // The one place a failure reaches the user: the handler stops at the failing step,
+    // the window keeps whatever it had changed, and stays open.
+    QString failure;
+    try {
+        (this->*handler)();
+        return;
+    } catch (const TReskinError &error) {
+        failure = error.message();
+    } catch (const std::exception &error) {
+        failure = QString::fromLocal8Bit(error.what());
+    }
+    m_dialogs.Show(ErrorMessage(failure), this);
+}
+
+void TForm1::FormCreate()
+{
+    DeleteStagingFile();
+}
+
+void TForm1::BitBtn5Click()
+{
+    if (!m_dialogs.Execute(OpenDialog1, this))
+        return;
+    BitBtn5->setText(QFileInfo(OpenDialog1.FileName).fileName());
+    const std::int64_t count = ReadImageHead(OpenDialog1.FileName);
+    Panel1->setEnabled(false);
+    SpeedButton1->setEnabled(false);
+    if (!IsSupportedImage(count))
+        return;
+    Panel1->setEnabled(true);
+    SpeedButton1->setEnabled(true);
+    StageCheckedSkin();
+}
+
+void TForm1::StageCheckedSkin()
+{
+    // What the user sees checked is what a save writes: PELUXA after start-up, or the skin
+    // chosen before this image was opened.
+    if (RadioButton1->isChecked())
+        MOLVEN();
+    else if (RadioButton2->isChecked())
+        QIRN();
+    else if (RadioButton4->isChecked())
+        TESSARINE();
+    else
+        PELUXA();
+}
+
+void TForm1::ShowPreview(TImage *preview)
+{
+    for (TImage *image : {Image1, Image2, Image3, Image4})
+        image->setVisible(image == preview);
+}
+
+void TForm1::RadioButton1Click()
+{
+    ShowPreview(Image3);
+    MOLVEN();
+}
+
+void TForm1::RadioButton2Click()
+{
+    ShowPreview(Image2);
+    QIRN();
+}
+
+void TForm1::RadioButton3Click()
+{
+    ShowPreview(Image4);
+    PELUXA();
+}
+
+void TForm1::RadioButton4Click()
+{
+    ShowPreview(Image1);
+    TESSARINE();
+}
+
+void TForm1::MOLVEN() { StageSkin(TSkin::MOLVEN); }
+void TForm1::QIRN() { StageSkin(TSkin::QIRN); }
+void TForm1::PELUXA() { StageSkin(TSkin::PELUXA); }
+void TForm1::TESSARINE() { StageSkin(TSkin::TESSARINE); }
+
+void TForm1::SpeedButton1Click()
+{
+    if (m_dialogs.Show(ConfirmationMessage(QStringLiteral("Do You Want To Change?")), this)
+        != QMessageBox::Yes)
+        return;
+    if (!m_dialogs.Execute(SaveDialog1, this))
+        return;
+    WritePatchedImage(OpenDialog1.FileName, SaveDialog1.FileName);
+    m_dialogs.Show(InformationMessage(QStringLiteral("Success!!")), this);
+}

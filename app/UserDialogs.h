@@ -1,0 +1,59 @@
+#pragma once
+// Every dialog and message box the window shows goes through a TDialogRunner, so that tests
+// can answer them in place of a user. TQtDialogRunner is the real one.
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+inline constexpr const char *ApplicationTitle = "Travenor_GUI";
+
+// A file dialog's settings, and the full path it keeps from one run to the next (the next
+// run opens in that file's folder).
+struct TFileDialog
+{
+    enum class Kind { Open, Save };
+    Kind kind = Kind::Open;
+    QString Filter;     // Qt form, "Label (*.ext)"; empty for none
+    QString DefaultExt; // added to a typed name without an extension
+    QString FileName;
+};
+
+struct TMessage
+{
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
+    QMessageBox::StandardButton escapeButton = QMessageBox::Ok;
+};
+
+// "Confirm", a question mark, Yes / No / Cancel; Yes is the default, Escape answers Cancel.
+TMessage ConfirmationMessage(const QString &text);
+// "Information", an information icon, a single OK.
+TMessage InformationMessage(const QString &text);
+// The error box: the program's title, a stop icon, a single OK, the failure's words.
+TMessage ErrorMessage(const QString &failure);
+
+// The failure's words as the error box shows them: a full stop is added when the text is
+// not empty and its last character comes after "." in character order.
+QString ErrorBoxText(const QString &failure);
+
+class TDialogRunner
+{
+public:
+    virtual ~TDialogRunner() = default;
+    // Runs the dialog; on confirmation stores the chosen path in dialog.FileName and returns true.
+    virtual bool Execute(TFileDialog &dialog, QWidget *owner) = 0;
+    // Shows the message box and returns the button that answered it.
+    virtual QMessageBox::StandardButton Show(const TMessage &message, QWidget *owner) = 0;
+};
+
+class TQtDialogRunner final : public TDialogRunner
+{
+public:
+    bool Execute(TFileDialog &dialog, QWidget *owner) override;
+    QMessageBox::StandardButton Show(const TMessage &message, QWidget *owner) override;
+};

@@ -1,0 +1,127 @@
+#include "UPath.h"
+
+#include "BrowseDialog.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace {
+
+TBrowseRunner &browseRunner()
+{
+    static TBrowseRunner runner;
+    return runner;
+}
+
+// The special-folder identifiers this program knows, with their freedesktop counterparts.
+std::optional<QStandardPaths::StandardLocation> StandardLocationFor(int identifier)
+{
+    switch (identifier) {
+    case 0:  // the desktop
+    case 16: // the desktop folder
+        return QStandardPaths::DesktopLocation;
+    case 5: return QStandardPaths::DocumentsLocation;
+    case 13: return QStandardPaths::MusicLocation;
+    case 14: return QStandardPaths::MoviesLocation;
+    case 39: return QStandardPaths::PicturesLocation;
+    case 40: return QStandardPaths::HomeLocation;
+    case 26: return QStandardPaths::GenericConfigLocation;
+    case 28: return QStandardPaths::GenericDataLocation;
+    case 32: return QStandardPaths::GenericCacheLocation;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString AddTrailingSlash(const QString &text)
+{
+    if (text.isEmpty() || text.endsWith(QLatin1Char('/')))
+        return text;
+    return text + QLatin1Char('/');
+}
+
+QString ProgramDataFolder()
+{
+    // What Qt names AppLocalDataLocation for the application "Travenor_GUI" with no
+    // organisation, computed here so that it does not depend on the running program's name.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return {};
+    return AddTrailingSlash(AddTrailingSlash(data) + QStringLiteral("Travenor_GUI"));
+}
+
+void ResolveLocation(int code, QString &path)
+{
+    switch (code) {
+    case LocationProgramFolder:
+        path = AddTrailingSlash(QCoreApplication::applicationDirPath());
+        break;
+    case LocationProgramName:
+        path = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        break;
+    case LocationCurrentDirectory:
+        path = QDir::currentPath();
+        break;
+    case LocationBrowseFolder:
+        BrowseForFolderPath(BrowseFoldersOnly, path);
+        break;
+    case LocationBrowseFolderOrFile:
+        BrowseForFolderPath(BrowseIncludeFiles, path);
+        break;
+    default:
+        SpecialFolderPath(code, path);
+        break;
+    }
+}
+
+void SpecialFolderPath(int identifier, QString &path)
+{
+    if (identifier == LocationSystemFolder) {
+        const QString folder = ProgramDataFolder();
+        if (!folder.isEmpty())
+            path = folder;
+        return;
+    }
+    const auto location = StandardLocationFor(identifier);
+    if (!location)
+        return;
+    const QString folder = QStandardPaths::writableLocation(*location);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    path = AddTrailingSlash(folder);
+}
+
+QString BrowsePrompt(int flags)
+{
+    if (flags == BrowseIncludeFiles)
+        return QStringLiteral("Veuillez sélectionner un dossier où fichier ci-dessous,\n"
+                              "vous pouvez également créer un nouveau dossier.");
+    return QStringLiteral("Veuillez sélectionner un dossier ci-dessous,\n"
+                          "vous pouvez également en créer un nouveau.");
+}
+
+void SetBrowseRunner(TBrowseRunner runner)
+{
+    browseRunner() = std::move(runner);
+}
+
+void BrowseForFolderPath(int flags, QString &path)
+{
+    TBrowseRequest request;
+    request.flags = flags;
+    request.prompt = BrowsePrompt(flags);
+    request.owner = QApplication::activeWindow();
+
+    QString picked;
+    const bool confirmed = browseRunner() ? browseRunner()(request, picked)
+                                          : RunBrowseDialog(request, picked);
+    if (!confirmed || picked.isEmpty())
+        return;
+    path = flags == BrowseIncludeFiles ? picked : AddTrailingSlash(picked);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The location resolver: turns a location code into a path.
+//
+//   100  the running program's folder, ending in "/"
+//   101  the running program's file name, without its folder
+//   102  the current directory, as the system reports it
+//   103  a folder the user picks in a browse dialog, ending in "/"
+//   104  a folder or file the user picks in a browse dialog (files shown), as picked
+//   any other code: a special folder, ending in "/"; 37 is the program's own folder,
+//   the one that holds the staging file
+//
+// `path` is in/out: when a lookup fails or the user cancels, it keeps the caller's value.
+// Nothing here raises.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+inline constexpr int LocationProgramFolder = 100;
+inline constexpr int LocationProgramName = 101;
+inline constexpr int LocationCurrentDirectory = 102;
+inline constexpr int LocationBrowseFolder = 103;
+inline constexpr int LocationBrowseFolderOrFile = 104;
+inline constexpr int LocationSystemFolder = 37;
+
+inline constexpr int BrowseFoldersOnly = 0;
+inline constexpr int BrowseIncludeFiles = 0x4000;
+
+void ResolveLocation(int code, QString &path);
+void SpecialFolderPath(int identifier, QString &path);
+void BrowseForFolderPath(int flags, QString &path);
+
+// Empty stays empty; a text ending in "/" stays as it is; anything else gets one "/".
+QString AddTrailingSlash(const QString &text);
+
+// The folder the program keeps its own files in (code 37): the per-user data folder of
+// "Travenor_GUI", ~/.local/share/Travenor_GUI/ unless XDG_DATA_HOME says otherwise. It is
+// only named here, not created.
+QString ProgramDataFolder();
+
+// What the browse dialog is asked to show, and the seam through which it is shown, so that
+// tests can answer it. A runner returns true and sets `picked` when the user confirms.
+struct TBrowseRequest
+{
+    int flags = BrowseFoldersOnly;
+    QString prompt;
+    QWidget *owner = nullptr;
+};
+using TBrowseRunner = std::function<bool(const TBrowseRequest &request, QString &picked)>;
+
+// Replaces the browse dialog; an empty runner puts the real one back.
+void SetBrowseRunner(TBrowseRunner runner);
+
+// The two-line prompt shown for `flags`.
+QString BrowsePrompt(int flags);

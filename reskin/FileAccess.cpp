@@ -1,0 +1,114 @@
+#include "FileAccess.h"
+
+#include "ReskinError.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TFileHandle &TFileHandle::operator=(TFileHandle &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+int TFileHandle::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void TFileHandle::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+QByteArray NativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+TFileHandle OpenRegularFileForReading(const QString &path)
+{
+    // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for ever.
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw TReskinError::CannotOpen(path, errno);
+    TFileHandle file(fd);
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw TReskinError::CannotOpen(path, errno);
+    if (S_ISDIR(info.st_mode))
+        throw TReskinError::CannotOpen(path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        throw TReskinError::CannotOpen(path, QStringLiteral("It is not a regular file"));
+
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
+std::int64_t FileSize(const TFileHandle &file, const QString &path)
+{
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0)
+        throw TReskinError::CannotOpen(path, errno);
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::int64_t ReadUpTo(const TFileHandle &file, std::uint8_t *buffer, std::int64_t capacity)
+{
+    std::int64_t done = 0;
+    while (done < capacity) {
+        const ssize_t got = ::read(file.fd(), buffer + done, static_cast<size_t>(capacity - done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+void ReadExactly(const TFileHandle &file, std::uint8_t *buffer, std::int64_t count)
+{
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(file.fd(), buffer + done, static_cast<size_t>(count - done),
+                                    static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw TReskinError::StreamRead();
+        done += got;
+    }
+}
+
+void WriteExactlyAt(const TFileHandle &file, std::int64_t offset, const std::uint8_t *data,
+                    std::int64_t count)
+{
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::pwrite(file.fd(), data + done, static_cast<size_t>(count - done),
+                                     static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throw TReskinError::StreamWrite();
+        done += put;
+    }
+}

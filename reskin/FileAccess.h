@@ -1,0 +1,50 @@
+#pragma once
+// Plain file steps on POSIX descriptors, each moving the full count asked for or raising
+// TReskinError. Images and payloads are opened without blocking and only when they are
+// regular files, so that a pipe or a device picked by mistake can never hang the program
+// or feed it bytes without end.
+
+#include <QString>
+
+#include <cstdint>
+
+class TFileHandle
+{
+public:
+    TFileHandle() = default;
+    explicit TFileHandle(int fd) : m_fd(fd) {}
+    TFileHandle(TFileHandle &&other) noexcept : m_fd(other.release()) {}
+    TFileHandle &operator=(TFileHandle &&other) noexcept;
+    TFileHandle(const TFileHandle &) = delete;
+    TFileHandle &operator=(const TFileHandle &) = delete;
+    ~TFileHandle() { close(); }
+
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    int release();
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
+// Opens `path` for reading only. Raises "Cannot open file" with the system's reason, or with
+// a reason in words when the path names a folder, pipe, device or socket.
+TFileHandle OpenRegularFileForReading(const QString &path);
+
+// The size of an open file, as the system reports it now.
+std::int64_t FileSize(const TFileHandle &file, const QString &path);
+
+// Reads from the file's current position until `capacity` bytes or the end of the file.
+// Returns the count read, or -1 when a read fails.
+std::int64_t ReadUpTo(const TFileHandle &file, std::uint8_t *buffer, std::int64_t capacity);
+
+// Reads exactly `count` bytes from the start of the file, or raises "Stream read error".
+void ReadExactly(const TFileHandle &file, std::uint8_t *buffer, std::int64_t count);
+
+// Writes exactly `count` bytes at `offset`, or raises "Stream write error".
+void WriteExactlyAt(const TFileHandle &file, std::int64_t offset, const std::uint8_t *data,
+                    std::int64_t count);
+
+// The native 8-bit form of a path, as the system calls take it.
+QByteArray NativePath(const QString &path);

@@ -1,0 +1,68 @@
+#include "ReskinError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+// Every file failure message is built here, so that all of them name the file and the
+// reason the same way.
+QString FileFailureMessage(const char *words, const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(words), DisplayPath(path), reason);
+}
+
+} // namespace
+
+TReskinError::TReskinError(QString message)
+    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+{
+}
+
+TReskinError TReskinError::CannotOpen(const QString &path, const QString &reason)
+{
+    return TReskinError(FileFailureMessage("Cannot open file", path, reason));
+}
+
+TReskinError TReskinError::CannotOpen(const QString &path, int systemError)
+{
+    return CannotOpen(path, SystemReason(systemError));
+}
+
+TReskinError TReskinError::CannotCreate(const QString &path, const QString &reason)
+{
+    return TReskinError(FileFailureMessage("Cannot create file", path, reason));
+}
+
+TReskinError TReskinError::CannotCreate(const QString &path, int systemError)
+{
+    return CannotCreate(path, SystemReason(systemError));
+}
+
+TReskinError TReskinError::StreamRead()
+{
+    return TReskinError(QStringLiteral("Stream read error"));
+}
+
+TReskinError TReskinError::StreamWrite()
+{
+    return TReskinError(QStringLiteral("Stream write error"));
+}
+
+TReskinError TReskinError::ResourceNotFound(const QString &name)
+{
+    return TReskinError(QStringLiteral("Resource %1 not found").arg(name));
+}
+
+QString SystemReason(int systemError)
+{
+    // strerror's words carry no final full stop, so the error box adds exactly one.
+    return QString::fromLocal8Bit(std::strerror(systemError));
+}
+
+QString DisplayPath(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The fixed working buffers through which loading and saving move bytes. They live for the
+// whole run: allocated once, zero-filled, never freed or resized. Only BlankBlock relies on
+// its zero content; of the other two only the bytes just read are ever used.
+
+#include "ImageLayout.h"
+
+#include <cstdint>
+
+extern std::uint8_t ImageBuffer[ImageBufferSize];
+extern std::uint8_t SkinBuffer[SkinBufferSize];
+extern const std::uint8_t BlankBlock[SkinRegionLength];
+
+// Byte count of the file most recently read during a save; the write that follows uses it.
+extern std::int32_t TransferCount;
