@@ -1,0 +1,134 @@
+#include "Fixtures.h"
+
+#include "ImageLayout.h"
+#include "ReskinError.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+QByteArray MakeImage(qint64 size, bool signed_)
+{
+    QByteArray image(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        image[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    if (signed_ && size >= SignatureOffset + 5)
+        image.replace(SignatureOffset, 5, QByteArray("SMT07"));
+    return image;
+}
+
+void WriteFileOrFail(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(path));
+}
+
+std::optional<QByteArray> ReadFileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+QByteArray EmbeddedPayload(TSkin skin)
+{
+    QFile resource(PayloadResourcePath(skin));
+    if (!resource.open(QIODevice::ReadOnly))
+        qFatal("payload resource missing");
+    return resource.readAll();
+}
+
+QByteArray ExpectedPatchedImage(const QByteArray &image, const QByteArray &payload)
+{
+    QByteArray expected = image;
+    if (expected.size() < SkinRegionEnd)
+        expected.append(QByteArray(SkinRegionEnd - expected.size(), '\0'));
+    expected.replace(SkinRegionOffset, SkinRegionLength, QByteArray(SkinRegionLength, '\0'));
+    expected.replace(SkinRegionOffset, payload.size(), payload);
+    return expected;
+}
+
+QStringList FolderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+namespace {
+
+void SetFileSizeLimit(qint64 limit)
+{
+    rlimit current {};
+    ::getrlimit(RLIMIT_FSIZE, &current);
+    current.rlim_cur = limit < 0 ? current.rlim_max : static_cast<rlim_t>(limit);
+    ::setrlimit(RLIMIT_FSIZE, &current);
+}
+
+} // namespace
+
+TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()> &body)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        qFatal("pipe failed");
+    const pid_t child = ::fork();
+    if (child < 0)
+        qFatal("fork failed");
+    if (child == 0) {
+        ::close(channel[0]);
+        if (limits.unprivileged && ::geteuid() == 0) {
+            const gid_t nogroup = 65534;
+            if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+        }
+        if (limits.fileSizeLimit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            SetFileSizeLimit(limits.fileSizeLimit);
+        }
+        QByteArray report("ok:");
+        try {
+            body();
+        } catch (const TReskinError &error) {
+            report = "failed:" + error.message().toUtf8();
+        }
+        const ssize_t written = ::write(channel[1], report.constData(), static_cast<size_t>(report.size()));
+        ::_exit(written == report.size() ? 0 : 4);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char chunk[512];
+    ssize_t got;
+    while ((got = ::read(channel[0], chunk, sizeof chunk)) > 0)
+        report.append(chunk, got);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    TChildOutcome outcome;
+    outcome.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (report.startsWith("failed:"))
+        outcome.failure = QString::fromUtf8(report.mid(7));
+    return outcome;
+}
+
+QString RunUnderFileSizeLimit(qint64 limit, const std::function<void()> &body)
+{
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    SetFileSizeLimit(limit);
+    QString failure;
+    try {
+        body();
+    } catch (const TReskinError &error) {
+        failure = error.message();
+    }
+    SetFileSizeLimit(-1);
+    ::signal(SIGXFSZ, previous);
+    return failure;
+}

@@ -1,0 +1,162 @@
+// The image check and the reading of an image's head: what passes, what is refused, and
+// that nothing that is not a regular file can make a read hang.
+
+#include "Fixtures.h"
+#include "ImageCheck.h"
+#include "ImageHead.h"
+#include "ReskinError.h"
+#include "WorkingBuffers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+class TImageLoadingTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void signatureTest_data();
+    void signatureTest();
+
+    void readsHead_data();
+    void readsHead();
+
+    void refusesWhatCannotBeRead_data();
+    void refusesWhatCannotBeRead();
+
+    void failedOpenLeavesBufferAlone();
+
+private:
+    QTemporaryDir m_folder;
+};
+
+void TImageLoadingTest::init()
+{
+    std::memset(ImageBuffer, 0xAA, 64);
+}
+
+void TImageLoadingTest::signatureTest_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<bool>("supported");
+
+    const QByteArray signed37 = QByteArray(32, 'x') + "SMT07";
+    QTest::newRow("37 bytes ending in the signature") << signed37 << qint64(37) << true;
+    QTest::newRow("count of 36 never passes") << signed37 << qint64(36) << false;
+    QTest::newRow("count of 0") << signed37 << qint64(0) << false;
+    QTest::newRow("lower case") << QByteArray(32, 'x') + "smt07" << qint64(37) << false;
+    QTest::newRow("one letter off") << QByteArray(32, 'x') + "SMT08" << qint64(37) << false;
+    QTest::newRow("signature one byte early") << QByteArray(31, 'x') + "SMT07x" << qint64(37) << false;
+    QTest::newRow("long image") << MakeImage(4096) << qint64(4096) << true;
+    QTest::newRow("long image, no signature") << MakeImage(4096, false) << qint64(4096) << false;
+}
+
+void TImageLoadingTest::signatureTest()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, count);
+    QFETCH(bool, supported);
+    std::memcpy(ImageBuffer, head.constData(), static_cast<size_t>(head.size()));
+    QCOMPARE(IsSupportedImage(count), supported);
+}
+
+void TImageLoadingTest::readsHead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("expectedCount");
+
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+    QTest::newRow("36 bytes") << MakeImage(36) << qint64(36);
+    QTest::newRow("37 bytes") << MakeImage(37) << qint64(37);
+    QTest::newRow("exactly the buffer") << MakeImage(ImageBufferSize) << qint64(ImageBufferSize);
+    QTest::newRow("larger than the buffer") << MakeImage(ImageBufferSize + 12345) << qint64(ImageBufferSize);
+}
+
+void TImageLoadingTest::readsHead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, expectedCount);
+    const QString path = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(path, content);
+
+    QCOMPARE(ReadImageHead(path), expectedCount);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(ImageBuffer), expectedCount),
+             content.left(expectedCount));
+}
+
+void TImageLoadingTest::refusesWhatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing file") << "missing" << "No such file or directory";
+    QTest::newRow("folder") << "folder" << "Is a directory";
+    QTest::newRow("named pipe") << "fifo" << "It is not a regular file";
+    QTest::newRow("device") << "device" << "It is not a regular file";
+    QTest::newRow("socket") << "socket" << "No such device or address";
+}
+
+void TImageLoadingTest::refusesWhatCannotBeRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    QString path = m_folder.filePath(kind);
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else if (kind == QLatin1String("socket")) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QString failure;
+    try {
+        ReadImageHead(path);
+    } catch (const TReskinError &error) {
+        failure = error.message();
+    }
+    QVERIFY2(clock.elapsed() < 5000, "opening must not wait");
+    QCOMPARE(failure, QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+}
+
+void TImageLoadingTest::failedOpenLeavesBufferAlone()
+{
+    const QByteArray before(reinterpret_cast<const char *>(ImageBuffer), 64);
+    const QString relative = QStringLiteral("no-such-image.bin");
+    QString failure;
+    try {
+        ReadImageHead(relative);
+    } catch (const TReskinError &error) {
+        failure = error.message();
+    }
+    // A relative name is reported by its full path.
+    QCOMPARE(failure, QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                          .arg(QDir::current().absoluteFilePath(relative)));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(ImageBuffer), 64), before);
+}
+
+QTEST_GUILESS_MAIN(TImageLoadingTest)
+#include "tst_imageloading.moc"

@@ -1,0 +1,370 @@
+// The main window: its layout, its look, how failures reach the user, and opening an image.
+
+#include "ImageLayout.h"
+#include "TImage.h"
+#include "WindowFonts.h"
+#include "WindowFixture.h"
+
+#include <QFontDatabase>
+#include <QMovie>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TMainWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void controls_data();
+    void controls();
+    void windowProperties();
+    void fonts();
+    void tabOrder();
+    void captionsFitTheirBoxes();
+    void disabledPanelLooksEnabledAndTakesNoInput();
+    void saveButtonIsGreyedWhileDisabled();
+    void logoAnimates();
+
+    void errorBoxText_data();
+    void errorBoxText();
+    void messageKinds();
+
+    void opening_data();
+    void opening();
+    void cancelChangesNothing();
+    void rejectionAfterAcceptance();
+    void failedOpenAfterAcceptance();
+    void openDialogRemembersPath();
+};
+
+void TMainWindowTest::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("enabled"); // its own state; a panel's children follow the panel
+    QTest::addColumn<bool>("checked");
+
+    QTest::newRow("Image1") << "Image1" << "Form1" << QRect(48, 168, 201, 177) << "" << false << true << false;
+    QTest::newRow("Image2") << "Image2" << "Form1" << QRect(48, 168, 201, 177) << "" << false << true << false;
+    QTest::newRow("Image3") << "Image3" << "Form1" << QRect(48, 168, 201, 177) << "" << false << true << false;
+    QTest::newRow("Image4") << "Image4" << "Form1" << QRect(48, 168, 201, 177) << "" << true << true << false;
+    QTest::newRow("SpeedButton1") << "SpeedButton1" << "Form1" << QRect(8, 40, 289, 25) << "Save" << true << false << false;
+    QTest::newRow("Panel1") << "Panel1" << "Form1" << QRect(8, 72, 289, 89) << "" << true << false << false;
+    QTest::newRow("Image5") << "Image5" << "Panel1" << QRect(200, 56, 81, 25) << "" << true << true << false;
+    QTest::newRow("RadioButton1") << "RadioButton1" << "Panel1" << QRect(8, 43, 97, 17) << "MOLVEN_GUI" << true << true << false;
+    QTest::newRow("RadioButton2") << "RadioButton2" << "Panel1" << QRect(8, 27, 121, 17) << "QIRN_GUI" << true << true << false;
+    QTest::newRow("RadioButton3") << "RadioButton3" << "Panel1" << QRect(8, 11, 169, 17) << "Peluxa_GUI" << true << true << true;
+    QTest::newRow("RadioButton4") << "RadioButton4" << "Panel1" << QRect(8, 59, 89, 17) << "Tessarine_GUI" << true << true << false;
+    QTest::newRow("BitBtn5") << "BitBtn5" << "Form1" << QRect(8, 8, 289, 25) << "File" << true << true << false;
+}
+
+void TMainWindowTest::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(bool, visible);
+    QFETCH(bool, enabled);
+    QFETCH(bool, checked);
+
+    TWindowFixture window;
+    auto *control = window.form->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(control->isVisibleTo(window.form.get()), visible);
+    QCOMPARE(!control->testAttribute(Qt::WA_ForceDisabled), enabled);
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->isChecked(), checked);
+    }
+}
+
+void TMainWindowTest::windowProperties()
+{
+    TWindowFixture window;
+    TForm1 &form = *window.form;
+    QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Travenor_GUI - V 1.0"));
+    QCOMPARE(form.size(), QSize(309, 351));
+    QCOMPARE(form.minimumSize(), QSize(309, 351));
+    QCOMPARE(form.maximumSize(), QSize(309, 351));
+    QVERIFY(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(form.windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(form.backgroundRole(), QPalette::Button);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY((form.geometry().center() - screen.center()).manhattanLength() <= 2);
+    QCOMPARE(form.Panel1->frameShape(), QFrame::Box);
+    QCOMPARE(form.Panel1->frameShadow(), QFrame::Sunken);
+    QCOMPARE(form.Panel1->lineWidth(), 1);
+    QCOMPARE(form.Panel1->midLineWidth(), 0);
+    QCOMPARE(form.SpeedButton1->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!form.SpeedButton1->isFlat());
+    QCOMPARE(form.OpenDialog1.Filter, QStringLiteral("Firmware (*.bin)"));
+    QCOMPARE(form.SaveDialog1.DefaultExt, QStringLiteral("bin"));
+    QVERIFY(form.SaveDialog1.Filter.isEmpty());
+    // The four skins form one group: checking one unchecks the others.
+    form.RadioButton1->setChecked(true);
+    QVERIFY(!form.RadioButton3->isChecked());
+}
+
+void TMainWindowTest::fonts()
+{
+    TWindowFixture window;
+    const QString family = QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))
+                               ? QStringLiteral("MS Sans Serif") : StandInFontFamily();
+    const std::pair<QWidget *, int> expected[] = {
+        {window.form.get(), 11}, {window.form->BitBtn5, 11}, {window.form->SpeedButton1, 11},
+        {window.form->RadioButton1, 12}, {window.form->RadioButton2, 12},
+        {window.form->RadioButton3, 12}, {window.form->RadioButton4, 12}};
+    for (const auto &[control, pixels] : expected) {
+        QCOMPARE(control->font().pixelSize(), pixels);
+        QCOMPARE(QFontInfo(control->font()).family(), family);
+    }
+}
+
+void TMainWindowTest::tabOrder()
+{
+    TWindowFixture window;
+    TForm1 &form = *window.form;
+    QCOMPARE(form.RadioButton1->nextInFocusChain(), form.RadioButton2);
+    QCOMPARE(form.RadioButton2->nextInFocusChain(), form.RadioButton3);
+    QCOMPARE(form.RadioButton3->nextInFocusChain(), form.RadioButton4);
+    QCOMPARE(form.RadioButton4->nextInFocusChain(), form.BitBtn5);
+}
+
+void TMainWindowTest::captionsFitTheirBoxes()
+{
+    TWindowFixture window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    const QList<QAbstractButton *> buttons = window.form->findChildren<QAbstractButton *>();
+    QCOMPARE(buttons.size(), 6);
+    for (QAbstractButton *button : buttons) {
+        // Where the style puts the caption: beside the indicator for a radio button, inside
+        // the bevel for a push button.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const bool radio = qobject_cast<QRadioButton *>(button) != nullptr;
+        const QRect room = radio
+            ? button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button)
+            : button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QFontMetrics metrics(button->font());
+        const int width = metrics.horizontalAdvance(button->text());
+        QVERIFY2(room.left() >= 0 && room.left() + width <= button->width()
+                     && metrics.height() <= button->height(),
+                 qPrintable(QStringLiteral("%1 needs %2 px from %3, has %4").arg(button->text())
+                                .arg(width).arg(room.left()).arg(button->width())));
+    }
+}
+
+void TMainWindowTest::disabledPanelLooksEnabledAndTakesNoInput()
+{
+    TWindowFixture window;
+    TForm1 &form = *window.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QMovie *logo = form.Image5->movie();
+    logo->setPaused(true);
+    logo->jumpToFrame(0);
+
+    QVERIFY(!form.Panel1->isEnabled());
+    const QImage disabled = form.Panel1->grab().toImage();
+    QTest::mouseClick(form.RadioButton2, Qt::LeftButton);
+    QTest::keyClick(&form, Qt::Key_Tab);
+    QVERIFY(form.RadioButton3->isChecked());
+    QVERIFY(!form.RadioButton2->isChecked());
+    QVERIFY(!form.Panel1->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(window.visiblePreview(), QStringLiteral("Image4"));
+
+    form.Panel1->setEnabled(true);
+    const QImage enabled = form.Panel1->grab().toImage();
+    QCOMPARE(disabled, enabled);
+}
+
+void TMainWindowTest::saveButtonIsGreyedWhileDisabled()
+{
+    TWindowFixture window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    const QImage disabled = window.form->SpeedButton1->grab().toImage();
+    window.form->SpeedButton1->setEnabled(true);
+    QVERIFY(window.form->SpeedButton1->grab().toImage() != disabled);
+}
+
+void TMainWindowTest::logoAnimates()
+{
+    // Each frame stays 72 ms: 20 frame changes take at least about 1.4 s (a coarse timer
+    // may fire up to 5 % early; at Qt's own 60 ms the same changes would take 1.2 s).
+    TWindowFixture window;
+    window.form->show();
+    QMovie *logo = window.form->Image5->movie();
+    QVERIFY(!window.form->Panel1->isEnabled());
+    QCOMPARE(logo->state(), QMovie::Running);
+    int changes = 0;
+    QElapsedTimer clock;
+    connect(logo, &QMovie::frameChanged, this, [&] {
+        if (changes++ == 0)
+            clock.start();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(changes > 20, 10000);
+    QVERIFY2(clock.elapsed() >= 1360, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TMainWindowTest::errorBoxText_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("words get a full stop") << "Stream read error" << "Stream read error.";
+    QTest::newRow("full stop already there") << "Cannot open file \"/a\". Done." << "Cannot open file \"/a\". Done.";
+    QTest::newRow("empty stays empty") << "" << "";
+    QTest::newRow("closing bracket comes before the full stop") << "failed (5)" << "failed (5)";
+    QTest::newRow("space comes before the full stop") << "trailing " << "trailing ";
+    QTest::newRow("slash comes after it") << "in /tmp/" << "in /tmp/.";
+    QTest::newRow("digit comes after it") << "code 5" << "code 5.";
+}
+
+void TMainWindowTest::errorBoxText()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorBoxText(failure), shown);
+    QCOMPARE(ErrorMessage(failure).text, shown);
+}
+
+void TMainWindowTest::messageKinds()
+{
+    const TMessage confirm = ConfirmationMessage(QStringLiteral("Do You Want To Change?"));
+    QCOMPARE(confirm.caption, QStringLiteral("Confirm"));
+    QCOMPARE(confirm.icon, QMessageBox::Question);
+    QCOMPARE(confirm.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(confirm.defaultButton, QMessageBox::Yes);
+    QCOMPARE(confirm.escapeButton, QMessageBox::Cancel);
+
+    const TMessage information = InformationMessage(QStringLiteral("Success!!"));
+    QCOMPARE(information.caption, QStringLiteral("Information"));
+    QCOMPARE(information.icon, QMessageBox::Information);
+    QCOMPARE(information.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    const TMessage error = ErrorMessage(QStringLiteral("Stream write error"));
+    QCOMPARE(error.caption, QStringLiteral("Travenor_GUI"));
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QCOMPARE(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+void TMainWindowTest::opening_data()
+{
+    QTest::addColumn<QString>("kind");       // "bytes", "missing", "folder" or "fifo"
+    QTest::addColumn<QByteArray>("content"); // for "bytes"
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("failure");    // the error box's text, %1 standing for the path
+
+    QTest::newRow("empty file") << "bytes" << QByteArray() << false << "";
+    QTest::newRow("36 bytes") << "bytes" << MakeImage(36) << false << "";
+    QTest::newRow("37 bytes ending in SMT07") << "bytes" << QByteArray(32, 'x') + "SMT07" << true << "";
+    QTest::newRow("lower-case smt07") << "bytes" << QByteArray(32, 'x') + "smt07" << false << "";
+    QTest::newRow("valid image") << "bytes" << MakeImage(SkinRegionEnd) << true << "";
+    QTest::newRow("over 4,200,000 bytes with the signature")
+        << "bytes" << MakeImage(ImageBufferSize + 1) << true << "";
+    QTest::newRow("missing file") << "missing" << QByteArray() << false
+                                  << "Cannot open file \"%1\". No such file or directory.";
+    QTest::newRow("folder") << "folder" << QByteArray() << false << "Cannot open file \"%1\". Is a directory.";
+    QTest::newRow("named pipe") << "fifo" << QByteArray() << false
+                                << "Cannot open file \"%1\". It is not a regular file.";
+}
+
+void TMainWindowTest::opening()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, accepted);
+    QFETCH(QString, failure);
+
+    TWindowFixture window;
+    const QString file = window.path(QStringLiteral("chosen.bin"));
+    if (kind == QLatin1String("bytes"))
+        WriteFileOrFail(file, content);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(file));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    window.openPath(file);
+    QVERIFY(clock.elapsed() < 5000);
+
+    QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("chosen.bin"));
+    QCOMPARE(window.form->OpenDialog1.FileName, file);
+    QCOMPARE(window.imageAccepted(), accepted);
+    QCOMPARE(window.imageRejected(), !accepted);
+    QCOMPARE(window.dialogs.messageTexts(), failure.isEmpty() ? QStringList() : QStringList{failure.arg(file)});
+    if (!failure.isEmpty()) {
+        const TMessage &box = window.dialogs.messages.first();
+        QCOMPARE(box.caption, QStringLiteral("Travenor_GUI"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+    }
+}
+
+void TMainWindowTest::cancelChangesNothing()
+{
+    TWindowFixture window;
+    const QString image = window.open(QStringLiteral("first.bin"), MakeImage(100));
+    QVERIFY(window.imageAccepted());
+    window.dialogs.fileAnswers.push_back(std::nullopt);
+    window.form->BitBtn5->click();
+    QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("first.bin"));
+    QCOMPARE(window.form->OpenDialog1.FileName, image);
+    QVERIFY(window.imageAccepted());
+    QVERIFY(window.dialogs.messages.isEmpty());
+}
+
+void TMainWindowTest::rejectionAfterAcceptance()
+{
+    TWindowFixture window;
+    window.open(QStringLiteral("good.bin"), MakeImage(100));
+    QVERIFY(window.imageAccepted());
+    window.open(QStringLiteral("bad.bin"), MakeImage(100, false));
+    QVERIFY(window.imageRejected());
+    QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("bad.bin"));
+    QVERIFY(window.dialogs.messages.isEmpty());
+}
+
+void TMainWindowTest::failedOpenAfterAcceptance()
+{
+    TWindowFixture window;
+    window.open(QStringLiteral("good.bin"), MakeImage(100));
+    const QString missing = window.path(QStringLiteral("typed name.bin"));
+    window.openPath(missing);
+
+    const QString failure = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing);
+    QCOMPARE(window.dialogs.messageTexts(), QStringList{failure});
+    QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("typed name.bin"));
+    QVERIFY(window.imageAccepted());
+    QCOMPARE(window.form->OpenDialog1.FileName, missing);
+}
+
+void TMainWindowTest::openDialogRemembersPath()
+{
+    TWindowFixture window;
+    const QString first = window.open(QStringLiteral("first.bin"), MakeImage(100));
+    window.open(QStringLiteral("second.bin"), MakeImage(100));
+    QCOMPARE(window.dialogs.fileDialogs.size(), 2);
+    QVERIFY(window.dialogs.fileDialogs[0].FileName.isEmpty());
+    QCOMPARE(window.dialogs.fileDialogs[1].FileName, first);
+    QCOMPARE(window.dialogs.fileDialogs[1].kind, TFileDialog::Kind::Open);
+    QCOMPARE(window.dialogs.fileDialogs[1].Filter, QStringLiteral("Firmware (*.bin)"));
+}
+
+QTEST_MAIN(TMainWindowTest)
+#include "tst_mainwindow.moc"
