@@ -179,7 +179,7 @@ void TMainWindowTest::disabledPanelLooksEnabledAndTakesNoInput()
 
     QVERIFY(!form.Panel1->isEnabled());
     const QImage disabled = form.Panel1->grab().toImage();
-    QTest::mouseClick(form.RadioButton2, Qt::LeftButton);
+    QTest::mouseClick(form.RadioButton2, Qt::LeftButton, {}, QPoint(6, 8)); // on its indicator
     QTest::keyClick(&form, Qt::Key_Tab);
     QVERIFY(form.RadioButton3->isChecked());
     QVERIFY(!form.RadioButton2->isChecked());

@@ -3,6 +3,7 @@
 
 #include "Fixtures.h"
 #include "ScriptedDialogs.h"
+#include "TImage.h"
 #include "Unit1.h"
 
 #include <QFileInfo>
@@ -43,8 +44,7 @@ struct TWindowFixture
     QString visiblePreview() const
     {
         QStringList visible;
-        for (const QWidget *image : {static_cast<QWidget *>(form->Image1), static_cast<QWidget *>(form->Image2),
-                                     static_cast<QWidget *>(form->Image3), static_cast<QWidget *>(form->Image4)}) {
+        for (const TImage *image : {form->Image1, form->Image2, form->Image3, form->Image4}) {
             if (image->isVisibleTo(form.get()))
                 visible.append(image->objectName());
         }

@@ -1,0 +1,263 @@
+// Saving from the window: the confirmation, the save dialog, the message that ends it, and
+// one whole road through the real Qt dialogs.
+
+#include "ImageLayout.h"
+#include "WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+class TSaveTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { DeleteStagingFile(); }
+
+    void savesThePatchedImage();
+    void declined_data();
+    void declined();
+    void stagedContentWinsOverCheckedButton();
+    void failedSaveShowsErrorAndLeavesNoFile();
+    void saveAfterFailedOpenFailsToo();
+
+    void endToEndWithRealDialogs();
+    void realErrorBox();
+};
+
+void TSaveTest::savesThePatchedImage()
+{
+    TWindowFixture window;
+    const QByteArray image = MakeImage(3'300'000);
+    window.open(QStringLiteral("image.bin"), image);
+    window.form->RadioButton4->click();
+    const QString output = window.path(QStringLiteral("patched.bin"));
+    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    window.dialogs.fileAnswers.push_back(output);
+    window.form->SpeedButton1->click();
+
+    QCOMPARE(window.dialogs.messageTexts(), (QStringList{"Do You Want To Change?", "Success!!"}));
+    QCOMPARE(window.dialogs.messages[0].caption, QStringLiteral("Confirm"));
+    QCOMPARE(window.dialogs.messages[1].caption, QStringLiteral("Information"));
+    const TFileDialog &saveDialog = window.dialogs.fileDialogs.last();
+    QCOMPARE(saveDialog.kind, TFileDialog::Kind::Save);
+    QCOMPARE(saveDialog.DefaultExt, QStringLiteral("bin"));
+    QVERIFY(ReadFileBytes(output) == ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE)));
+
+    // The save changes nothing in the window, and the staging file stays.
+    QVERIFY(window.imageAccepted());
+    QVERIFY(window.form->RadioButton4->isChecked());
+    QCOMPARE(window.visiblePreview(), QStringLiteral("Image1"));
+    QCOMPARE(StagedBytes(), EmbeddedPayload(TSkin::TESSARINE));
+
+    // A second save to another name gives the same file; the dialog starts from the last name.
+    const QString second = window.path(QStringLiteral("again.bin"));
+    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    window.dialogs.fileAnswers.push_back(second);
+    window.form->SpeedButton1->click();
+    QCOMPARE(window.dialogs.fileDialogs.last().FileName, output);
+    QVERIFY(ReadFileBytes(second) == ReadFileBytes(output));
+}
+
+void TSaveTest::declined_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("dialogConfirmed");
+
+    QTest::newRow("No") << int(QMessageBox::No) << true;
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << true;
+    QTest::newRow("save dialog cancelled") << int(QMessageBox::Yes) << false;
+}
+
+void TSaveTest::declined()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, dialogConfirmed);
+
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(100));
+    const QStringList before = FolderEntries(window.folder.path());
+    window.dialogs.messageAnswers.push_back(static_cast<QMessageBox::StandardButton>(answer));
+    window.dialogs.fileAnswers.push_back(dialogConfirmed ? std::optional(window.path(QStringLiteral("out.bin")))
+                                                         : std::nullopt);
+    window.form->SpeedButton1->click();
+
+    QCOMPARE(window.dialogs.messageTexts(), QStringList{"Do You Want To Change?"});
+    QCOMPARE(window.dialogs.fileDialogs.size(), answer == QMessageBox::Yes ? 2 : 1);
+    QCOMPARE(FolderEntries(window.folder.path()), before);
+}
+
+void TSaveTest::stagedContentWinsOverCheckedButton()
+{
+    TWindowFixture window;
+    const QByteArray image = MakeImage(3'080'192);
+    window.open(QStringLiteral("image.bin"), image);
+    window.form->RadioButton2->click();
+    StageSkin(TSkin::MOLVEN); // behind the window's back
+    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    window.dialogs.fileAnswers.push_back(window.path(QStringLiteral("out.bin")));
+    window.form->SpeedButton1->click();
+    QVERIFY(ReadFileBytes(window.path(QStringLiteral("out.bin")))
+            == ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN)));
+}
+
+void TSaveTest::failedSaveShowsErrorAndLeavesNoFile()
+{
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(3'200'000));
+    DeleteStagingFile();
+    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    window.dialogs.fileAnswers.push_back(window.path(QStringLiteral("out.bin")));
+    window.form->SpeedButton1->click();
+
+    QCOMPARE(window.dialogs.messageTexts(),
+             (QStringList{"Do You Want To Change?",
+                          QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(StagingFilePath())}));
+    QCOMPARE(window.dialogs.messages.last().icon, QMessageBox::Critical);
+    QCOMPARE(FolderEntries(window.folder.path()), QStringList{"image.bin"});
+    QVERIFY(window.imageAccepted());
+}
+
+void TSaveTest::saveAfterFailedOpenFailsToo()
+{
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(100));
+    const QString missing = window.path(QStringLiteral("gone.bin"));
+    window.openPath(missing);
+    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    window.dialogs.fileAnswers.push_back(window.path(QStringLiteral("out.bin")));
+    window.form->SpeedButton1->click();
+
+    const QString failure = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing);
+    QCOMPARE(window.dialogs.messageTexts(), (QStringList{failure, "Do You Want To Change?", failure}));
+    QCOMPARE(FolderEntries(window.folder.path()), QStringList{"image.bin"});
+}
+
+namespace {
+
+// Answers the next modal dialog of type T once it shows, from the event loop that runs it.
+template <class T>
+void AnswerWhenShown(QObject *context, std::function<void(T *)> answer, QStringList *seen)
+{
+    auto *poll = new QTimer(context);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, answer, seen] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (seen)
+            seen->append(dialog->windowTitle());
+        answer(dialog);
+    });
+    poll->start();
+}
+
+void TypeAndAccept(QFileDialog *dialog, const QString &path)
+{
+    dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+}
+
+} // namespace
+
+void TSaveTest::endToEndWithRealDialogs()
+{
+    QTemporaryDir folder;
+    const QByteArray image = MakeImage(3'400'000);
+    const QString imagePath = folder.filePath(QStringLiteral("receiver.bin"));
+    WriteFileOrFail(imagePath, image);
+
+    TQtDialogRunner dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // Open the image.
+    bool openAnswered = false;
+    AnswerWhenShown<QFileDialog>(this, [&](QFileDialog *dialog) {
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->nameFilters(), QStringList{"Firmware (*.bin)"});
+        openAnswered = true;
+        TypeAndAccept(dialog, imagePath);
+    }, nullptr);
+    QTest::mouseClick(form.BitBtn5, Qt::LeftButton);
+    QVERIFY(openAnswered);
+    QCOMPARE(form.BitBtn5->text(), QStringLiteral("receiver.bin"));
+    QVERIFY(form.Panel1->isEnabled() && form.SpeedButton1->isEnabled());
+
+    // Choose a skin.
+    QTest::mouseClick(form.RadioButton1, Qt::LeftButton, {}, QPoint(6, 8));
+    QVERIFY(form.RadioButton1->isChecked());
+
+    // Save: confirm, name the output without an extension, acknowledge.
+    QStringList boxes;
+    QString confirmText;
+    QString successText;
+    AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
+        confirmText = box->text();
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+        QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+        QCOMPARE(box->button(QMessageBox::No)->text(), QStringLiteral("&No"));
+        QCOMPARE(box->button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+        AnswerWhenShown<QFileDialog>(this, [&](QFileDialog *dialog) {
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            QCOMPARE(dialog->defaultSuffix(), QStringLiteral("bin"));
+            AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *done) {
+                successText = done->text();
+                QCOMPARE(done->icon(), QMessageBox::Information);
+                QCOMPARE(done->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+                done->button(QMessageBox::Ok)->click();
+            }, &boxes);
+            TypeAndAccept(dialog, folder.filePath(QStringLiteral("reskinned")));
+        }, nullptr);
+        box->button(QMessageBox::Yes)->click();
+    }, &boxes);
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+
+    QCOMPARE(confirmText, QStringLiteral("Do You Want To Change?"));
+    QCOMPARE(successText, QStringLiteral("Success!!"));
+    QCOMPARE(boxes, (QStringList{"Confirm", "Information"}));
+    QVERIFY(ReadFileBytes(folder.filePath(QStringLiteral("reskinned.bin")))
+            == ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN)));
+    QCOMPARE(ReadFileBytes(imagePath), image);
+}
+
+void TSaveTest::realErrorBox()
+{
+    QTemporaryDir folder;
+    const QString missing = folder.filePath(QStringLiteral("missing.bin"));
+    TQtDialogRunner dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QString text;
+    QStringList boxes;
+    AnswerWhenShown<QFileDialog>(this, [&](QFileDialog *dialog) {
+        AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
+            text = box->text();
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            QCOMPARE(box->buttons().size(), 1);
+            // Escape closes it; the window stays usable.
+            QTest::keyClick(box, Qt::Key_Escape);
+        }, &boxes);
+        TypeAndAccept(dialog, missing);
+    }, nullptr);
+    QTest::mouseClick(form.BitBtn5, Qt::LeftButton);
+
+    QCOMPARE(boxes, QStringList{"Travenor_GUI"});
+    QCOMPARE(text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.BitBtn5->text(), QStringLiteral("missing.bin"));
+}
+
+QTEST_MAIN(TSaveTest)
+#include "tst_save.moc"
