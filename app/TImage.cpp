@@ -5,7 +5,6 @@
 
 TImage::TImage(QWidget *parent) : QWidget(parent)
 {
-    setAttribute(Qt::WA_NoSystemBackground, false);
 }
 
 void TImage::setPicture(const QPixmap &picture)
