@@ -12,7 +12,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake make g++ qt6-base-dev fonts-liberation fonts-dejavu-core)
+packages=(cmake make g++ qt6-base-dev fonts-liberation fonts-dejavu-core
+          desktop-file-utils dpkg-dev file libbenchmark-dev)
 
 install_missing() {
     local missing=()

@@ -10,6 +10,7 @@ Outputs, all in this folder:
   preview_<skin>.bmp  200 pixels wide, 24-bit BMP, the receiver's main menu in that skin
   logo.gif            79 x 23, 40 frames of delay 6, looping for ever, transparent
   payload_<skin>.bin  the skin payload: a 128-byte header and a deterministic body
+  icons/travenor-gui-<n>.png  the program's icon in the logo's look, n x n pixels
 """
 
 import os
@@ -112,6 +113,28 @@ def make_logo():
     convert("-delay", "6", "-dispose", "Background", *frames, "-loop", "0", out)
 
 
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+
+
+def make_icons():
+    """A rounded tile with the logo's first letter in its blue, over a light wave."""
+    folder = os.path.join(HERE, "icons")
+    os.makedirs(folder, exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        master = os.path.join(work, "icon.png")
+        convert("-size", "256x256", "xc:none",
+                "-fill", "#0c1a4a", "-draw", "roundrectangle 8,8 247,247 44,44",
+                "-fill", "#18307f", "-draw", "roundrectangle 8,150 247,247 44,44",
+                "-fill", "#2d58d8", "-draw", "ellipse 128,236 110,50 180,360",
+                "-font", FONT_MONO_BOLD, "-pointsize", "200", "-fill", "#8fb4ff",
+                "-gravity", "center", "-draw", "text 0,-12 'T'",
+                "-fill", "#ffffff", "-draw", "text -6,-18 'T'",
+                master)
+        for size in ICON_SIZES:
+            out = os.path.join(folder, f"travenor-gui-{size}.png")
+            convert(master, "-resize", f"{size}x{size}", "-strip", f"PNG32:{out}")
+
+
 def text_field(text, length=16):
     raw = text.encode("ascii") + b"\0"
     return raw + b"\xff" * (length - len(raw))
@@ -150,6 +173,7 @@ def main():
         make_preview(skin)
         make_payload(skin, index)
     make_logo()
+    make_icons()
 
 
 if __name__ == "__main__":
