@@ -3,6 +3,7 @@
 #
 #   build.sh run    install what is missing, build, start Travenor_GUI
 #   build.sh test   install what is missing, build, run every test through ctest
+#   build.sh build  install what is missing and build, nothing more
 #
 # Works from any folder and may be run again at any time. With CI=true the build treats
 # warnings as errors, and the tests run a second time in a build with AddressSanitizer and
@@ -49,6 +50,10 @@ run)
     build build
     exec "$here/build/app/Travenor_GUI"
     ;;
+build)
+    install_missing
+    build build
+    ;;
 test)
     install_missing
     if [ "${CI:-}" = true ]; then
@@ -63,7 +68,7 @@ test)
     fi
     ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|build" >&2
     exit 2
     ;;
 esac

@@ -7,9 +7,10 @@ TImage::TImage(QWidget *parent) : QWidget(parent)
 {
 }
 
-void TImage::setPicture(const QPixmap &picture)
+void TImage::setPictureFile(const QString &file)
 {
-    m_picture = picture;
+    m_picture = QPixmap();
+    m_pictureFile = file;
     update();
 }
 
@@ -22,6 +23,8 @@ void TImage::setMovie(QMovie *movie)
 
 void TImage::paintEvent(QPaintEvent *)
 {
+    if (m_picture.isNull() && !m_pictureFile.isEmpty())
+        m_picture = QPixmap(m_pictureFile);
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_movie ? m_movie->currentPixmap() : m_picture);
 }

@@ -14,11 +14,12 @@ class TImage : public QWidget
 public:
     explicit TImage(QWidget *parent = nullptr);
 
-    void setPicture(const QPixmap &picture);
+    // Shows the picture in `file`, read the first time the box is drawn: a preview that is
+    // never shown is never decoded.
+    void setPictureFile(const QString &file);
     // Takes the movie over and shows its frames as they come.
     void setMovie(QMovie *movie);
 
-    const QPixmap &picture() const { return m_picture; }
     QMovie *movie() const { return m_movie; }
 
 protected:
@@ -26,5 +27,6 @@ protected:
 
 private:
     QPixmap m_picture;
+    QString m_pictureFile;
     QMovie *m_movie = nullptr;
 };

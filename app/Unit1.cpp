@@ -33,7 +33,7 @@ T *Place(QWidget *parent, const char *name, int left, int top, int width, int he
 TImage *Preview(QWidget *parent, const char *name, const char *picture)
 {
     TImage *image = Place<TImage>(parent, name, 48, 168, 201, 177);
-    image->setPicture(QPixmap(QLatin1String(picture)));
+    image->setPictureFile(QLatin1String(picture));
     return image;
 }
 

@@ -21,6 +21,7 @@ private slots:
     void controls_data();
     void controls();
     void windowProperties();
+    void previewsShowTheirSkins();
     void fonts();
     void tabOrder();
     void captionsFitTheirBoxes();
@@ -114,6 +115,24 @@ void TMainWindowTest::windowProperties()
     // The four skins form one group: checking one unchecks the others.
     form.RadioButton1->setChecked(true);
     QVERIFY(!form.RadioButton3->isChecked());
+}
+
+void TMainWindowTest::previewsShowTheirSkins()
+{
+    TWindowFixture window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    const std::pair<TImage *, TSkin> previews[] = {
+        {window.form->Image1, TSkin::TESSARINE}, {window.form->Image2, TSkin::QIRN},
+        {window.form->Image3, TSkin::MOLVEN}, {window.form->Image4, TSkin::PELUXA}};
+    for (const auto &[image, skin] : previews) {
+        image->show();
+        // Unscaled from the top-left corner, its lower part cut off by the box.
+        const QImage shown = image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage picture = QImage(QLatin1String(SkinEntry(skin).previewFile)).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), QSize(201, 177));
+        QCOMPARE(shown.copy(0, 0, 200, 177), picture.copy(0, 0, 200, 177));
+    }
 }
 
 void TMainWindowTest::fonts()
