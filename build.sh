@@ -60,7 +60,7 @@ test)
         build build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAVENOR_WARNINGS_AS_ERRORS=ON
         run_tests build-ci
         build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTRAVENOR_WARNINGS_AS_ERRORS=ON -DTRAVENOR_SANITIZE=ON
-        ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             run_tests build-sanitize
     else
         build build

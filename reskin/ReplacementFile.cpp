@@ -39,6 +39,10 @@ TReplacementFile::TReplacementFile(const QString &target, const QString &shownPa
     : m_target(target), m_shownPath(shownPath), m_mode(mode)
 {
     const QFileInfo info(target);
+    // A file the user may not write stays as it is, as it would if it were rewritten in place.
+    if (mode == ExistingMode::Keep && info.exists()
+        && ::access(NativePath(target).constData(), W_OK) != 0)
+        throw TReskinError::CannotCreate(shownPath, errno);
     const QString folder = info.absolutePath();
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
         const QString candidate = TemporaryNameIn(folder, info.fileName());

@@ -207,12 +207,15 @@ void TWriterTest::faults_data()
         {"image gone", "Cannot open file \"%I\". No such file or directory"},
         {"staging file missing", "Cannot open file \"%S\". No such file or directory"},
         {"output folder not writable", "Cannot create file \"%O\". Permission denied"},
+        {"output file read-only", "Cannot create file \"%O\". Permission denied"},
         {"disk full while writing", "Stream write error"},
         {"output is a folder", "Cannot create file \"%O\". Is a directory"},
     };
     for (const auto &[fault, failure] : faults) {
+        // A read-only output and a folder in its place exist by their nature.
         const QByteArray name(fault);
-        QTest::newRow(name + ", no output yet") << QString::fromLatin1(fault) << false << QString::fromLatin1(failure);
+        if (name != "output file read-only")
+            QTest::newRow(name + ", no output yet") << QString::fromLatin1(fault) << false << QString::fromLatin1(failure);
         if (name != "output is a folder")
             QTest::newRow(name + ", output exists") << QString::fromLatin1(fault) << true << QString::fromLatin1(failure);
     }
@@ -251,6 +254,17 @@ void TWriterTest::faults()
         QVERIFY(outcome.finished);
         got = outcome.failure;
         QCOMPARE(::chmod(QFile::encodeName(m_folder.filePath(QStringLiteral("out"))).constData(), 0755), 0);
+    } else if (fault == QLatin1String("output file read-only")) {
+        // The folder is writable; the file itself is not, for this user.
+        const QString out = m_folder.filePath(QStringLiteral("out"));
+        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(output).constData(), 0444), 0);
+        QCOMPARE(::chmod(QFile::encodeName(image).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(StagingFilePath()).constData(), 0644), 0);
+        const TChildOutcome outcome = RunInChild({.unprivileged = true}, [&] { WritePatchedImage(image, output); });
+        QVERIFY(outcome.finished);
+        got = outcome.failure;
+        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0755), 0);
     } else if (fault == QLatin1String("disk full while writing")) {
         // The copy fits; clearing the region past 3,000,000 bytes does not.
         got = RunUnderFileSizeLimit(3'000'000, [&] { WritePatchedImage(image, output); });
