@@ -33,16 +33,29 @@ void SyncFolder(const QString &folder)
     }
 }
 
+// Only a regular file the user may write is replaced: never a folder, a device or a pipe
+// that happens to carry the name, and never a file the user could not rewrite in place.
+void RefuseToReplace(const QString &target, const QString &shownPath)
+{
+    struct stat existing {};
+    if (::stat(NativePath(target).constData(), &existing) != 0)
+        return; // nothing there yet
+    if (S_ISDIR(existing.st_mode))
+        throw TReskinError::CannotCreate(shownPath, EISDIR);
+    if (!S_ISREG(existing.st_mode))
+        throw TReskinError::CannotCreate(shownPath, QStringLiteral("It is not a regular file"));
+    if (::access(NativePath(target).constData(), W_OK) != 0)
+        throw TReskinError::CannotCreate(shownPath, errno);
+}
+
 } // namespace
 
 TReplacementFile::TReplacementFile(const QString &target, const QString &shownPath, ExistingMode mode)
     : m_target(target), m_shownPath(shownPath), m_mode(mode)
 {
     const QFileInfo info(target);
-    // A file the user may not write stays as it is, as it would if it were rewritten in place.
-    if (mode == ExistingMode::Keep && info.exists()
-        && ::access(NativePath(target).constData(), W_OK) != 0)
-        throw TReskinError::CannotCreate(shownPath, errno);
+    if (mode == ExistingMode::Keep)
+        RefuseToReplace(target, shownPath);
     const QString folder = info.absolutePath();
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
         const QString candidate = TemporaryNameIn(folder, info.fileName());

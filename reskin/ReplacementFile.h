@@ -18,8 +18,8 @@ public:
 
     // Creates the temporary file. `shownPath` is the name that failures are reported under.
     // With ExistingMode::Keep a target that is a regular file passes its permission bits on
-    // to its replacement, and a target the user may not write is refused. Raises "Cannot
-    // create file" naming `shownPath`.
+    // to its replacement, and a target that is not a regular file, or that the user may not
+    // write, is refused. Raises "Cannot create file" naming `shownPath`.
     TReplacementFile(const QString &target, const QString &shownPath, ExistingMode mode);
     ~TReplacementFile();
     TReplacementFile(const TReplacementFile &) = delete;

@@ -210,13 +210,14 @@ void TWriterTest::faults_data()
         {"output file read-only", "Cannot create file \"%O\". Permission denied"},
         {"disk full while writing", "Stream write error"},
         {"output is a folder", "Cannot create file \"%O\". Is a directory"},
+        {"output is a named pipe", "Cannot create file \"%O\". It is not a regular file"},
     };
     for (const auto &[fault, failure] : faults) {
-        // A read-only output and a folder in its place exist by their nature.
+        // A read-only output exists by its nature; a folder or pipe in its place is no output.
         const QByteArray name(fault);
         if (name != "output file read-only")
             QTest::newRow(name + ", no output yet") << QString::fromLatin1(fault) << false << QString::fromLatin1(failure);
-        if (name != "output is a folder")
+        if (!name.startsWith("output is a"))
             QTest::newRow(name + ", output exists") << QString::fromLatin1(fault) << true << QString::fromLatin1(failure);
     }
 }
@@ -268,6 +269,9 @@ void TWriterTest::faults()
     } else if (fault == QLatin1String("disk full while writing")) {
         // The copy fits; clearing the region past 3,000,000 bytes does not.
         got = RunUnderFileSizeLimit(3'000'000, [&] { WritePatchedImage(image, output); });
+    } else if (fault == QLatin1String("output is a named pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0600), 0);
+        got = save(image, output);
     } else {
         QVERIFY(QDir().mkpath(output));
         got = save(image, output);
@@ -277,8 +281,11 @@ void TWriterTest::faults()
                       .replace(QStringLiteral("%I"), image)
                       .replace(QStringLiteral("%O"), output)
                       .replace(QStringLiteral("%S"), StagingFilePath()));
-    if (fault == QLatin1String("output is a folder")) {
-        QVERIFY(QFileInfo(output).isDir());
+    if (fault.startsWith(QLatin1String("output is a"))) {
+        // Left as it was: still the folder or the pipe, not replaced by a file.
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(output).constData(), &info), 0);
+        QVERIFY(fault.endsWith(QLatin1String("folder")) ? S_ISDIR(info.st_mode) : S_ISFIFO(info.st_mode));
         QCOMPARE(FolderEntries(m_folder.filePath(QStringLiteral("out"))), QStringList{"patched.bin"});
     } else if (outputExists) {
         QCOMPARE(ReadFileBytes(output), earlier);
