@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,27 +36,29 @@ void SyncFolder(const QString &folder)
 
 // Only a regular file the user may write is replaced: never a folder, a device or a pipe
 // that happens to carry the name, and never a file the user could not rewrite in place.
-void RefuseToReplace(const QString &target, const QString &shownPath)
+// Returns the permission bits of the file to be replaced, or nothing when there is none yet.
+std::optional<mode_t> ReplaceablePermissions(const QString &target, const QString &shownPath)
 {
     struct stat existing {};
     if (::stat(NativePath(target).constData(), &existing) != 0)
-        return; // nothing there yet
+        return std::nullopt;
     if (S_ISDIR(existing.st_mode))
         throw TReskinError::CannotCreate(shownPath, EISDIR);
     if (!S_ISREG(existing.st_mode))
         throw TReskinError::CannotCreate(shownPath, QStringLiteral("It is not a regular file"));
     if (::access(NativePath(target).constData(), W_OK) != 0)
         throw TReskinError::CannotCreate(shownPath, errno);
+    return existing.st_mode & 07777;
 }
 
 } // namespace
 
 TReplacementFile::TReplacementFile(const QString &target, const QString &shownPath, ExistingMode mode)
-    : m_target(target), m_shownPath(shownPath), m_mode(mode)
+    : m_target(target), m_shownPath(shownPath)
 {
     const QFileInfo info(target);
-    if (mode == ExistingMode::Keep)
-        RefuseToReplace(target, shownPath);
+    const std::optional<mode_t> kept =
+        mode == ExistingMode::Keep ? ReplaceablePermissions(target, shownPath) : std::nullopt;
     const QString folder = info.absolutePath();
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
         const QString candidate = TemporaryNameIn(folder, info.fileName());
@@ -65,6 +68,8 @@ TReplacementFile::TReplacementFile(const QString &target, const QString &shownPa
         if (fd >= 0) {
             m_temporary = candidate;
             m_file = TFileHandle(fd);
+            if (kept)
+                ::fchmod(fd, *kept);
             return;
         }
         if (errno != EEXIST)
@@ -87,11 +92,6 @@ void TReplacementFile::WriteAt(std::int64_t offset, const std::uint8_t *data, st
 
 void TReplacementFile::Commit()
 {
-    if (m_mode == ExistingMode::Keep) {
-        struct stat existing {};
-        if (::stat(NativePath(m_target).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-            ::fchmod(m_file.fd(), existing.st_mode & 07777);
-    }
     if (::fsync(m_file.fd()) != 0)
         throw TReskinError::StreamWrite();
     if (::close(m_file.release()) != 0)

@@ -37,7 +37,6 @@ public:
 private:
     QString m_target;
     QString m_shownPath;
-    ExistingMode m_mode;
     QString m_temporary;
     TFileHandle m_file;
     bool m_committed = false;
