@@ -17,19 +17,7 @@ packages=(cmake make g++ qt6-base-dev fonts-liberation fonts-dejavu-core
           desktop-file-utils dpkg-dev file libbenchmark-dev)
 
 install_missing() {
-    local missing=()
-    for package in "${packages[@]}"; do
-        if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
-            missing+=("$package")
-        fi
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    bash "$here/tools/install-missing.sh" "${packages[@]}"
 }
 
 build() { # folder, extra cmake arguments...

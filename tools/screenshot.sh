@@ -7,16 +7,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 output=$(realpath -m "${1:-$here/docs/window.png}")
 
 bash "$here/build.sh" build
-packages=(xvfb xauth xdotool imagemagick x11-apps)
-missing=()
-for package in "${packages[@]}"; do
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ] || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$here/tools/install-missing.sh" xvfb xauth xdotool imagemagick x11-apps
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
