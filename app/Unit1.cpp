@@ -1,8 +1,10 @@
 #include "Unit1.h"
 
+#include "CheckedImage.h"
 #include "ImageCheck.h"
 #include "ImageHead.h"
 #include "PatchedImageWriter.h"
+#include "ProgramFolder.h"
 #include "ReskinError.h"
 #include "TImage.h"
 #include "WindowFonts.h"
@@ -168,6 +170,8 @@ void TForm1::RunHandler(void (TForm1::*handler)())
 void TForm1::FormCreate()
 {
     DeleteStagingFile();
+    // What a staging cut short by a crash left behind: the only copy running is this one.
+    RemoveStagingLeftovers();
 }
 
 void TForm1::BitBtn5Click()
@@ -176,10 +180,13 @@ void TForm1::BitBtn5Click()
         return;
     BitBtn5->setText(QFileInfo(OpenDialog1.FileName).fileName());
     const std::int64_t count = ReadImageHead(OpenDialog1.FileName);
+    ForgetCheckedImage();
     Panel1->setEnabled(false);
     SpeedButton1->setEnabled(false);
     if (!IsSupportedImage(count))
         return;
+    // A save writes this image only while it still reads as it did now.
+    RememberCheckedImage(OpenDialog1.FileName, count);
     Panel1->setEnabled(true);
     SpeedButton1->setEnabled(true);
     StageCheckedSkin();

@@ -50,9 +50,15 @@ QString ProgramDataFolder()
 {
     // What Qt names AppLocalDataLocation for the application "Travenor_GUI" with no
     // organisation, computed here so that it does not depend on the running program's name.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        return {};
+    // A relative XDG_DATA_HOME is ignored, as the XDG Base Directory rules say: it would put
+    // the staging file wherever the program happened to be started.
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || QDir::isRelativePath(data)) {
+        const QString home = QDir::homePath();
+        if (home.isEmpty())
+            return {};
+        data = AddTrailingSlash(home) + QStringLiteral(".local/share");
+    }
     return AddTrailingSlash(AddTrailingSlash(data) + QStringLiteral("Travenor_GUI"));
 }
 

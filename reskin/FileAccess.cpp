@@ -37,10 +37,11 @@ QByteArray NativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
-TFileHandle OpenRegularFileForReading(const QString &path)
+TFileHandle OpenRegularFileForReading(const QString &path, int extraFlags)
 {
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for ever.
-    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(NativePath(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags);
     if (fd < 0)
         throw TReskinError::CannotOpen(path, errno);
     TFileHandle file(fd);

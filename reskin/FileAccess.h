@@ -28,9 +28,10 @@ private:
     int m_fd = -1;
 };
 
-// Opens `path` for reading only. Raises "Cannot open file" with the system's reason, or with
-// a reason in words when the path names a folder, pipe, device or socket.
-TFileHandle OpenRegularFileForReading(const QString &path);
+// Opens `path` for reading only, with `extraFlags` added to the open flags (O_NOFOLLOW, say).
+// Raises "Cannot open file" with the system's reason, or with a reason in words when the
+// path names a folder, pipe, device or socket.
+TFileHandle OpenRegularFileForReading(const QString &path, int extraFlags = 0);
 
 // The size of an open file, as the system reports it now.
 std::int64_t FileSize(const TFileHandle &file, const QString &path);

@@ -2,26 +2,25 @@
 
 #include "ReskinError.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int MaxNameAttempts = 64;
-
-QString TemporaryNameIn(const QString &folder, const QString &fileName)
-{
-    // Short enough that the temporary name fits wherever the target's name does.
-    const QString base = fileName.left(200);
-    const quint64 tag = QRandomGenerator::global()->generate64();
-    return QStringLiteral("%1/.%2.%3.part").arg(folder, base, QString::number(tag, 36));
-}
 
 void SyncFolder(const QString &folder)
 {
@@ -51,31 +50,67 @@ std::optional<mode_t> ReplaceablePermissions(const QString &target, const QStrin
     return existing.st_mode & 07777;
 }
 
+// The errors by which a file system says it has no unnamed files (older kernels read
+// O_TMPFILE as O_DIRECTORY and answer EISDIR).
+bool NoUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
 } // namespace
+
+QString TemporaryNameIn(const QString &folder, const QString &fileName)
+{
+    const QByteArray tag = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    // "." + name + "." + tag + ".part" must fit NAME_MAX bytes wherever the target's name does.
+    const qsizetype room = NAME_MAX - 2 - tag.size() - qsizetype(std::strlen(TemporaryNameSuffix));
+    QByteArray base = QFile::encodeName(fileName);
+    if (base.size() > room) {
+        qsizetype cut = room;
+        // Never split a UTF-8 sequence: back off to the first byte of the cut character.
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.truncate(cut);
+    }
+    const QByteArray name = '.' + base + '.' + tag + TemporaryNameSuffix;
+    return folder + QLatin1Char('/') + QFile::decodeName(name);
+}
 
 TReplacementFile::TReplacementFile(const QString &target, const QString &shownPath, ExistingMode mode)
     : m_target(target), m_shownPath(shownPath)
 {
-    const QFileInfo info(target);
     const std::optional<mode_t> kept =
         mode == ExistingMode::Keep ? ReplaceablePermissions(target, shownPath) : std::nullopt;
-    const QString folder = info.absolutePath();
+    const QString folder = QFileInfo(target).absolutePath();
+    // 0666 less the umask, as for any new file the user creates.
+    const int fd = ::open(NativePath(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        m_file = TFileHandle(fd);
+    else if (NoUnnamedFiles(errno))
+        CreateNamed(folder);
+    else
+        throw TReskinError::CannotCreate(shownPath, errno);
+    // When the bits cannot be passed on, the copy keeps the usual 0666 less the umask.
+    if (kept)
+        ::fchmod(m_file.fd(), *kept);
+}
+
+void TReplacementFile::CreateNamed(const QString &folder)
+{
+    const QString name = QFileInfo(m_target).fileName();
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-        const QString candidate = TemporaryNameIn(folder, info.fileName());
-        // 0666 less the umask, as for any new file the user creates.
+        const QString candidate = TemporaryNameIn(folder, name);
         const int fd = ::open(NativePath(candidate).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
             m_temporary = candidate;
             m_file = TFileHandle(fd);
-            if (kept)
-                ::fchmod(fd, *kept);
             return;
         }
         if (errno != EEXIST)
-            throw TReskinError::CannotCreate(shownPath, errno);
+            throw TReskinError::CannotCreate(m_shownPath, errno);
     }
-    throw TReskinError::CannotCreate(shownPath, EEXIST);
+    throw TReskinError::CannotCreate(m_shownPath, EEXIST);
 }
 
 TReplacementFile::~TReplacementFile()
@@ -90,14 +125,82 @@ void TReplacementFile::WriteAt(std::int64_t offset, const std::uint8_t *data, st
     WriteExactlyAt(m_file, offset, data, count);
 }
 
+namespace {
+
+// Gives the file open as `fd` its temporary name when it has none (`named` false), then
+// renames it over the target. Only system calls: it runs in a forked helper. Returns 0 or
+// the errno of the step that failed.
+int NameAndReplace(int fd, bool named, const std::vector<QByteArray> &candidates, const QByteArray &target,
+                   std::size_t &used)
+{
+    for (used = 0; !named && used < candidates.size(); ++used) {
+        const char *name = candidates[used].constData();
+        // AT_EMPTY_PATH needs a privilege most users lack; the /proc form needs none.
+        char viaProc[64];
+        std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", fd);
+        if (::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0
+            || (errno != EEXIST && ::linkat(AT_FDCWD, viaProc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)) {
+            named = true;
+            break;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    if (!named)
+        return EEXIST;
+    const char *temporary = candidates[std::min(used, candidates.size() - 1)].constData();
+    if (::rename(temporary, target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary);
+        return error;
+    }
+    return 0;
+}
+
+// Runs NameAndReplace in a child process and waits for it. A kill of this program (kill -9,
+// a session that ends) then cannot fall between naming the file and the rename, which would
+// leave the named temporary behind: the child finishes the two steps on its own.
+int NameAndReplaceInHelper(int fd, bool named, const std::vector<QByteArray> &candidates, const QByteArray &target)
+{
+    std::size_t used = 0;
+    const pid_t helper = ::fork();
+    if (helper < 0)
+        return NameAndReplace(fd, named, candidates, target, used);
+    if (helper == 0)
+        ::_exit(NameAndReplace(fd, named, candidates, target, used));
+    int status = 0;
+    while (::waitpid(helper, &status, 0) < 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
+}
+
+} // namespace
+
 void TReplacementFile::Commit()
 {
     if (::fsync(m_file.fd()) != 0)
         throw TReskinError::StreamWrite();
-    if (::close(m_file.release()) != 0)
+    // A delayed write error (network and FUSE file systems) surfaces at a close; closing a
+    // duplicate reports it while the file is still ours to drop.
+    if (::close(::dup(m_file.fd())) != 0)
         throw TReskinError::StreamWrite();
-    if (::rename(NativePath(m_temporary).constData(), NativePath(m_target).constData()) != 0)
-        throw TReskinError::CannotCreate(m_shownPath, errno);
+
+    const QFileInfo target(m_target);
+    std::vector<QByteArray> candidates;
+    if (m_temporary.isEmpty()) {
+        for (int attempt = 0; attempt < 8; ++attempt)
+            candidates.push_back(NativePath(TemporaryNameIn(target.absolutePath(), target.fileName())));
+    } else {
+        candidates.push_back(NativePath(m_temporary));
+    }
+    const int error = NameAndReplaceInHelper(m_file.fd(), !m_temporary.isEmpty(), candidates, NativePath(m_target));
+    m_file.close();
+    if (error != 0) {
+        m_temporary.clear(); // the helper removed it
+        throw TReskinError::CannotCreate(m_shownPath, error);
+    }
     m_committed = true;
-    SyncFolder(QFileInfo(m_target).absolutePath());
+    SyncFolder(target.absolutePath());
 }

@@ -1,15 +1,21 @@
 #pragma once
-// A file that replaces another only once it is whole. It is built under a temporary name in
-// the target's folder; Commit() flushes it to disk and renames it over the target in one
-// step. Until then the target keeps its earlier content (or stays absent), and a
-// TReplacementFile that is destroyed without a commit removes its temporary file. So a
-// failure at any step never leaves a half-written file under the target's name.
+// A file that replaces another only once it is whole. It is built as an unnamed file in the
+// target's folder (O_TMPFILE) where the file system offers one, else under a temporary name
+// there; Commit() flushes it to disk, gives it a name and renames it over the target. Until
+// then the target keeps its earlier content (or stays absent), and a TReplacementFile that
+// is destroyed without a commit leaves nothing behind. A crash before the commit leaves
+// nothing either where the file was unnamed; only the fallback's named file can stay.
+// The last two steps, naming and renaming, run in a helper process that a kill of the
+// program does not stop.
 
 #include "FileAccess.h"
 
 #include <QString>
 
 #include <cstdint>
+
+// Temporary names are ".<target name>.<tag>.part", cut so that they fit NAME_MAX bytes.
+inline constexpr const char *TemporaryNameSuffix = ".part";
 
 class TReplacementFile
 {
@@ -32,12 +38,16 @@ public:
     // error" when the data cannot be flushed, "Cannot create file" when the move fails.
     void Commit();
 
-    QString temporaryPath() const { return m_temporary; }
-
 private:
+    void CreateNamed(const QString &folder);
+
     QString m_target;
     QString m_shownPath;
-    QString m_temporary;
+    QString m_temporary; // empty while the file has no name
     TFileHandle m_file;
     bool m_committed = false;
 };
+
+// A temporary name in `folder` for a file that will replace `fileName`: ".<name>.<tag>.part",
+// with the name cut (at a character's edge) so that the whole fits NAME_MAX bytes.
+QString TemporaryNameIn(const QString &folder, const QString &fileName);

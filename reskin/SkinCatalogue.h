@@ -33,8 +33,10 @@ QString StagingFilePath();
 
 // Replaces the staging file's content with the payload of `skin`. The file is replaced in
 // one step once the whole payload is on disk, so it always holds one whole payload or is
-// absent: when staging fails it is removed, and the failure is raised.
+// absent: when staging fails it is removed, and the failure is raised. The staging folder
+// is created when missing and must pass the check of ProgramFolder.h.
 void StageSkin(TSkin skin);
 
-// Removes the staging file if there is one; never fails.
+// Removes the staging file if there is one; never fails. Nothing is removed from a staging
+// folder that does not pass the check of ProgramFolder.h.
 void DeleteStagingFile();

@@ -3,11 +3,17 @@
 
 #include "Fixtures.h"
 #include "ImageLayout.h"
+#include "ProgramFolder.h"
+#include "ReplacementFile.h"
+#include "ReskinError.h"
 #include "SkinCatalogue.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -30,6 +36,12 @@ private slots:
 
     void failures_data();
     void failures();
+
+    void relativeDataHomeIsIgnored();
+    void unsafeFolderRefused_data();
+    void unsafeFolderRefused();
+    void leftoversRemovedAtStartUp();
+    void killedStagingLeavesOldOrNew();
 
 private:
     QString stagingFolder() const { return QFileInfo(StagingFilePath()).absolutePath(); }
@@ -150,6 +162,9 @@ void TStagingTest::failures()
         QVERIFY(QDir().mkpath(data + "/Travenor_GUI"));
         QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0755), 0);
         QCOMPARE(::chmod(QFile::encodeName(data + "/Travenor_GUI").constData(), 0555), 0);
+        // The folder is the unprivileged user's own, so only its missing write bit is wrong.
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(data + "/Travenor_GUI").constData(), 65534, 65534), 0);
         outcome = RunInChild({.unprivileged = true}, [] { StageSkin(TSkin::QIRN); });
     } else if (fault == QLatin1String("file in the way")) {
         WriteFileOrFail(data, "a file where the data folder should be");
@@ -167,6 +182,116 @@ void TStagingTest::failures()
     QVERIFY(!QFileInfo::exists(staging));
     if (QFileInfo(data + "/Travenor_GUI").isDir())
         QCOMPARE(FolderEntries(data + "/Travenor_GUI"), QStringList());
+}
+
+void TStagingTest::relativeDataHomeIsIgnored()
+{
+    // A relative XDG_DATA_HOME would put the staging file wherever the program was started.
+    qputenv("XDG_DATA_HOME", "relative/data");
+    QCOMPARE(StagingFilePath(), QString::fromLocal8Bit(TestHomeFolder()) + "/.local/share/Travenor_GUI/Script_GUI.BIN");
+}
+
+void TStagingTest::unsafeFolderRefused_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("needsRoot");
+
+    QTest::newRow("folder is a link") << "link" << "it is a symbolic link" << false;
+    QTest::newRow("folder of another user") << "owner" << "it belongs to another user" << true;
+    QTest::newRow("folder group-writable") << "0770" << "other users can write to it" << false;
+    QTest::newRow("a file where the folder should be") << "file" << "it is not a folder" << false;
+}
+
+void TStagingTest::unsafeFolderRefused()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+
+    const QString folder = stagingFolder();
+    const QByteArray native = QFile::encodeName(folder);
+    QTemporaryDir elsewhere;
+    const QString theirs = elsewhere.filePath(QStringLiteral("Script_GUI.BIN"));
+    const QByteArray theirBytes = EmbeddedPayload(TSkin::MOLVEN);
+    WriteFileOrFail(theirs, theirBytes);
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+    });
+    if (setup == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere.path(), folder));
+    } else if (setup == QLatin1String("file")) {
+        WriteFileOrFail(folder, "not a folder");
+    } else {
+        StageSkin(TSkin::QIRN);
+        if (setup == QLatin1String("owner"))
+            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        else
+            QCOMPARE(::chmod(native.constData(), 0770), 0);
+    }
+
+    QString failure;
+    try {
+        StageSkin(TSkin::PELUXA);
+    } catch (const TReskinError &error) {
+        failure = error.message();
+    }
+    QCOMPARE(failure, QStringLiteral("Bad owner or permissions on \"%1\": %2. The chosen skin is kept only in a folder "
+                                     "and a file of your own that nobody else can write to.")
+                          .arg(folder, reason));
+    // Nothing in a folder that is not ours is written or removed, at a choice or at start-up.
+    DeleteStagingFile();
+    RemoveStagingLeftovers();
+    QCOMPARE(ReadFileBytes(theirs), theirBytes);
+    if (setup == QLatin1String("owner") || setup == QLatin1String("0770"))
+        QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
+}
+
+void TStagingTest::leftoversRemovedAtStartUp()
+{
+    StageSkin(TSkin::QIRN);
+    const QString folder = stagingFolder();
+    const QStringList leftovers{".Script_GUI.BIN.1a2b3c.part", ".Script_GUI.BIN.zzzzzzzzzzzzz.part"};
+    const QStringList others{".Script_GUI.BIN.part", ".other.bin.1a2b3c.part", "Script_GUI.BIN.1a2b3c.part",
+                             "notes.txt"};
+    for (const QString &name : leftovers + others)
+        WriteFileOrFail(folder + QLatin1Char('/') + name, "x");
+    // A folder under a leftover's name is not a leftover.
+    QVERIFY(QDir(folder).mkdir(QStringLiteral(".Script_GUI.BIN.folder.part")));
+
+    RemoveStagingLeftovers();
+
+    QStringList expected = others;
+    expected << "Script_GUI.BIN" << ".Script_GUI.BIN.folder.part";
+    expected.sort();
+    QCOMPARE(FolderEntries(folder), expected);
+    QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
+}
+
+void TStagingTest::killedStagingLeavesOldOrNew()
+{
+    const QByteArray old = EmbeddedPayload(TSkin::PELUXA);
+    const QByteArray fresh = EmbeddedPayload(TSkin::MOLVEN);
+    StageSkin(TSkin::PELUXA);
+    QElapsedTimer timer;
+    timer.start();
+    StageSkin(TSkin::MOLVEN);
+    const qint64 span = std::max<qint64>(timer.nsecsElapsed() / 1000 * 3 / 2, 2000);
+
+    int killed = 0;
+    for (int round = 0; round < 60; ++round) {
+        StageSkin(TSkin::PELUXA);
+        const qint64 delay = QRandomGenerator::global()->bounded(span);
+        killed += KillChildAfter(delay, [] { StageSkin(TSkin::MOLVEN); }) ? 1 : 0;
+        const auto now = ReadFileBytes(StagingFilePath());
+        QVERIFY2(now && (*now == old || *now == fresh),
+                 qPrintable(QStringLiteral("round %1, killed after %2 us").arg(round).arg(delay)));
+        QCOMPARE(FolderEntries(stagingFolder()), QStringList{"Script_GUI.BIN"});
+    }
+    QVERIFY2(killed >= 10, qPrintable(QStringLiteral("only %1 of 60 stagings were cut short").arg(killed)));
 }
 
 QTEST_GUILESS_MAIN(TStagingTest)

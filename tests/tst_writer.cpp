@@ -3,16 +3,28 @@
 
 #include "Fixtures.h"
 #include "ImageLayout.h"
+#include "CheckedImage.h"
+#include "OutputTarget.h"
 #include "PatchedImageWriter.h"
+#include "ProgramFolder.h"
+#include "ReplacementFile.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TWriterTest : public QObject
@@ -35,8 +47,28 @@ private slots:
     void faults_data();
     void faults();
 
+    void imageChanged_data();
+    void imageChanged();
+    void imageStillGrowing();
+    void stagedBytesNotAPayload_data();
+    void stagedBytesNotAPayload();
+    void stagingLocationNotSafe_data();
+    void stagingLocationNotSafe();
+    void outputIsTheStagingFile_data();
+    void outputIsTheStagingFile();
+    void linkInASharedStickyFolder_data();
+    void linkInASharedStickyFolder();
+    void chainOfLinks();
+    void longUtf8OutputName();
+    void temporaryNamesFit_data();
+    void temporaryNamesFit();
+    void killedSaveLeavesOldOrNew();
+
 private:
+    // Accepts the image as it is now, then saves it.
     QString save(const QString &image, const QString &output);
+    // Saves whatever image was accepted last.
+    QString write(const QString &image, const QString &output);
     QTemporaryDir m_folder;
 };
 
@@ -49,6 +81,12 @@ void TWriterTest::init()
 }
 
 QString TWriterTest::save(const QString &image, const QString &output)
+{
+    AcceptImage(image);
+    return write(image, output);
+}
+
+QString TWriterTest::write(const QString &image, const QString &output)
 {
     try {
         WritePatchedImage(image, output);
@@ -120,11 +158,12 @@ void TWriterTest::stagedContentIsWhatGoesIn()
     const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
     WriteFileOrFail(imagePath, image);
     StageSkin(TSkin::MOLVEN);
-    // Whatever the staging file holds at save time goes in, even bytes it did not get from us.
-    const QByteArray foreign = MakeImage(1000, false);
-    WriteFileOrFail(StagingFilePath(), foreign);
+    // Whatever skin payload the staging file holds at save time goes in, even one it did not
+    // get from StageSkin.
+    const QByteArray other = EmbeddedPayload(TSkin::QIRN);
+    WriteFileOrFail(StagingFilePath(), other);
     QCOMPARE(save(imagePath, m_folder.filePath(QStringLiteral("out.bin"))), QString());
-    QVERIFY(ReadFileBytes(m_folder.filePath(QStringLiteral("out.bin"))) == ExpectedPatchedImage(image, foreign));
+    QVERIFY(ReadFileBytes(m_folder.filePath(QStringLiteral("out.bin"))) == ExpectedPatchedImage(image, other));
 }
 
 void TWriterTest::keepsPermissionBits()
@@ -234,6 +273,7 @@ void TWriterTest::faults()
     QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("out")));
     const QString output = m_folder.filePath(QStringLiteral("out/patched.bin"));
     WriteFileOrFail(image, MakeImage(3'200'000));
+    AcceptImage(image);
     StageSkin(TSkin::PELUXA);
     const QByteArray earlier = "an earlier save";
     if (outputExists)
@@ -242,10 +282,10 @@ void TWriterTest::faults()
     QString got;
     if (fault == QLatin1String("image gone")) {
         QVERIFY(QFile::remove(image));
-        got = save(image, output);
+        got = write(image, output);
     } else if (fault == QLatin1String("staging file missing")) {
         DeleteStagingFile();
-        got = save(image, output);
+        got = write(image, output);
     } else if (fault == QLatin1String("output folder not writable")) {
         QCOMPARE(::chmod(QFile::encodeName(m_folder.filePath(QStringLiteral("out"))).constData(), 0555), 0);
         QCOMPARE(::chmod(QFile::encodeName(image).constData(), 0644), 0);
@@ -271,10 +311,10 @@ void TWriterTest::faults()
         got = RunUnderFileSizeLimit(3'000'000, [&] { WritePatchedImage(image, output); });
     } else if (fault == QLatin1String("output is a named pipe")) {
         QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0600), 0);
-        got = save(image, output);
+        got = write(image, output);
     } else {
         QVERIFY(QDir().mkpath(output));
-        got = save(image, output);
+        got = write(image, output);
     }
 
     QCOMPARE(got, QString(failure)
@@ -293,6 +333,390 @@ void TWriterTest::faults()
     } else {
         QCOMPARE(FolderEntries(m_folder.filePath(QStringLiteral("out"))), QStringList());
     }
+}
+
+namespace {
+
+enum class TChange { Emptied, Cut, ReplacedByText, ReplacedBySameSize, Grown, FailedOpenThenCreated, NothingAccepted };
+
+QByteArray Native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool RunningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace
+
+void TWriterTest::imageChanged_data()
+{
+    QTest::addColumn<TChange>("change");
+    QTest::newRow("emptied") << TChange::Emptied;
+    QTest::newRow("cut to 100,000 bytes") << TChange::Cut;
+    QTest::newRow("replaced by a text file") << TChange::ReplacedByText;
+    QTest::newRow("replaced by another firmware of the same size") << TChange::ReplacedBySameSize;
+    QTest::newRow("grown by one byte") << TChange::Grown;
+    QTest::newRow("failed open, then a file appears under that name") << TChange::FailedOpenThenCreated;
+    QTest::newRow("nothing was ever accepted") << TChange::NothingAccepted;
+}
+
+void TWriterTest::imageChanged()
+{
+    QFETCH(TChange, change);
+
+    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
+    const QString output = m_folder.filePath(QStringLiteral("out.bin"));
+    const QByteArray checked = MakeImage(3'200'000);
+    WriteFileOrFail(image, checked);
+    WriteFileOrFail(output, "an earlier save");
+    StageSkin(TSkin::PELUXA);
+    AcceptImage(image);
+
+    QString saved = image; // the name the save is asked to read
+    switch (change) {
+    case TChange::Emptied: WriteFileOrFail(image, {}); break;
+    case TChange::Cut: WriteFileOrFail(image, checked.left(100'000)); break;
+    case TChange::ReplacedByText: WriteFileOrFail(image, "just some notes\n"); break;
+    case TChange::ReplacedBySameSize: {
+        QByteArray other = checked;
+        other[3'100'000] = char(other[3'100'000] ^ 0x01);
+        WriteFileOrFail(image, other);
+        break;
+    }
+    case TChange::Grown: WriteFileOrFail(image, checked + 'x'); break;
+    case TChange::FailedOpenThenCreated:
+        saved = m_folder.filePath(QStringLiteral("typed.bin"));
+        AcceptImage(saved); // the open fails: the file is not there
+        AcceptImage(image); // the window keeps the earlier acceptance; emulate that
+        WriteFileOrFail(saved, checked);
+        break;
+    case TChange::NothingAccepted: ForgetCheckedImage(); break;
+    }
+
+    QCOMPARE(write(saved, output),
+             QStringLiteral("The image \"%1\" has changed since it was checked. Open it again.").arg(saved));
+    QCOMPARE(ReadFileBytes(output), QByteArray("an earlier save"));
+    QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::PELUXA));
+    QStringList expected{"image.bin", "out.bin"};
+    if (change == TChange::FailedOpenThenCreated)
+        expected.append(QStringLiteral("typed.bin"));
+    QCOMPARE(FolderEntries(m_folder.path()), expected);
+}
+
+void TWriterTest::imageStillGrowing()
+{
+    // A copy still arriving: another process appends to the image while it is saved.
+    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
+    const QString output = m_folder.filePath(QStringLiteral("out.bin"));
+    WriteFileOrFail(image, MakeImage(3'000'000));
+    StageSkin(TSkin::QIRN);
+    AcceptImage(image);
+
+    const pid_t writer = ::fork();
+    QVERIFY(writer >= 0);
+    if (writer == 0) {
+        ::alarm(20);
+        const int fd = ::open(Native(image).constData(), O_WRONLY | O_APPEND);
+        for (;;) {
+            if (fd < 0 || ::write(fd, "g", 1) != 1)
+                ::_exit(1);
+            ::usleep(50);
+        }
+    }
+    const auto stop = qScopeGuard([writer] {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(image).size() > 3'000'000, 5000);
+    QCOMPARE(write(image, output),
+             QStringLiteral("The image \"%1\" has changed since it was checked. Open it again.").arg(image));
+    QVERIFY(!QFileInfo::exists(output));
+    QCOMPARE(FolderEntries(m_folder.path()), QStringList{"image.bin"});
+}
+
+void TWriterTest::stagedBytesNotAPayload_data()
+{
+    QTest::addColumn<QByteArray>("staged");
+
+    const QByteArray payload = EmbeddedPayload(TSkin::QIRN);
+    const auto withByte = [&payload](int offset, char value) {
+        QByteArray changed = payload;
+        changed[offset] = value;
+        return changed;
+    };
+    QTest::newRow("junk") << MakeImage(1000, false);
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("length field one more than the bytes") << withByte(7, char(payload[7] + 1));
+    QTest::newRow("payload cut short") << payload.left(payload.size() - 1);
+    QTest::newRow("wrong magic") << withByte(1, char(0xF2));
+    QTest::newRow("wrong region field") << withByte(9, 0x0D);
+    QTest::newRow("header only, cut at 100 bytes") << payload.left(100);
+}
+
+void TWriterTest::stagedBytesNotAPayload()
+{
+    QFETCH(QByteArray, staged);
+
+    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
+    const QString output = m_folder.filePath(QStringLiteral("out.bin"));
+    WriteFileOrFail(image, MakeImage(3'080'192));
+    WriteFileOrFail(output, "an earlier save");
+    StageSkin(TSkin::PELUXA);
+    WriteFileOrFail(StagingFilePath(), staged); // another program's bytes, in place of ours
+
+    QCOMPARE(save(image, output),
+             QStringLiteral("The staged skin \"%1\" is not a skin payload.").arg(StagingFilePath()));
+    QCOMPARE(ReadFileBytes(output), QByteArray("an earlier save"));
+    QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"image.bin", "out.bin"}));
+}
+
+void TWriterTest::stagingLocationNotSafe_data()
+{
+    QTest::addColumn<QString>("setup");  // what is done to the staging folder or file
+    QTest::addColumn<bool>("onFolder");  // whether the message names the folder
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("needsRoot");
+
+    QTest::newRow("folder is a link") << "folder link" << true << "it is a symbolic link" << false;
+    QTest::newRow("folder of another user") << "folder owner" << true << "it belongs to another user" << true;
+    QTest::newRow("folder group-writable") << "folder 0770" << true << "other users can write to it" << false;
+    QTest::newRow("folder world-writable") << "folder 0703" << true << "other users can write to it" << false;
+    QTest::newRow("file is a link") << "file link" << false << "it is a symbolic link" << false;
+    QTest::newRow("file of another user") << "file owner" << false << "it belongs to another user" << true;
+    QTest::newRow("file group-writable") << "file 0620" << false << "other users can write to it" << false;
+}
+
+void TWriterTest::stagingLocationNotSafe()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, onFolder);
+    QFETCH(QString, reason);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && !RunningAsRoot())
+        QSKIP("giving a file to another user needs root");
+
+    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
+    const QString output = m_folder.filePath(QStringLiteral("out.bin"));
+    WriteFileOrFail(image, MakeImage(3'080'192));
+    StageSkin(TSkin::PELUXA);
+    const QString folder = StagingFolder();
+    const QString staging = StagingFilePath();
+    const QByteArray foreign = EmbeddedPayload(TSkin::MOLVEN); // what someone else put there
+
+    QTemporaryDir elsewhere;
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+    });
+    if (setup == QLatin1String("folder link")) {
+        WriteFileOrFail(elsewhere.filePath(QStringLiteral("Script_GUI.BIN")), foreign);
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(elsewhere.path(), folder));
+    } else if (setup == QLatin1String("folder owner")) {
+        QCOMPARE(::chown(Native(folder).constData(), 65534, 65534), 0);
+    } else if (setup.startsWith(QLatin1String("folder "))) {
+        QCOMPARE(::chmod(Native(folder).constData(), mode_t(setup.mid(7).toInt(nullptr, 8))), 0);
+    } else if (setup == QLatin1String("file link")) {
+        WriteFileOrFail(elsewhere.filePath(QStringLiteral("skin")), foreign);
+        QVERIFY(QFile::remove(staging));
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("skin")), staging));
+    } else if (setup == QLatin1String("file owner")) {
+        QCOMPARE(::chown(Native(staging).constData(), 65534, 65534), 0);
+    } else {
+        QCOMPARE(::chmod(Native(staging).constData(), mode_t(setup.mid(5).toInt(nullptr, 8))), 0);
+    }
+
+    const QString named = onFolder ? folder : staging;
+    QCOMPARE(save(image, output),
+             QStringLiteral("Bad owner or permissions on \"%1\": %2. The chosen skin is kept only in a folder "
+                            "and a file of your own that nobody else can write to.")
+                 .arg(named, reason));
+    QVERIFY(!QFileInfo::exists(output));
+    QCOMPARE(FolderEntries(m_folder.path()), QStringList{"image.bin"});
+}
+
+void TWriterTest::outputIsTheStagingFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the staging file itself") << "direct";
+    QTest::newRow("a link to the staging file") << "link";
+    QTest::newRow("a hard link to the staging file") << "hard link";
+}
+
+void TWriterTest::outputIsTheStagingFile()
+{
+    QFETCH(QString, how);
+
+    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(image, MakeImage(3'080'192));
+    StageSkin(TSkin::TESSARINE);
+    QString output = StagingFilePath();
+    if (how == QLatin1String("link")) {
+        output = m_folder.filePath(QStringLiteral("out.bin"));
+        QVERIFY(QFile::link(StagingFilePath(), output));
+    } else if (how == QLatin1String("hard link")) {
+        output = m_folder.filePath(QStringLiteral("out.bin"));
+        QCOMPARE(::link(Native(StagingFilePath()).constData(), Native(output).constData()), 0);
+    }
+
+    QCOMPARE(save(image, output),
+             QStringLiteral("\"%1\" is where the program keeps the chosen skin. Choose another name.").arg(output));
+    QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::TESSARINE));
+    QCOMPARE(FolderEntries(StagingFolder()), QStringList{"Script_GUI.BIN"});
+}
+
+void TWriterTest::linkInASharedStickyFolder_data()
+{
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<uint>("folderOwner");
+    QTest::addColumn<uint>("linkOwner");
+    QTest::addColumn<bool>("followed");
+
+    // Running as root (uid 0); 65534 is "nobody", 65533 a third user.
+    QTest::newRow("another user's link in a sticky shared folder") << 01777u << 0u << 65534u << false;
+    QTest::newRow("a third user's link in another's sticky folder") << 01777u << 65534u << 65533u << false;
+    QTest::newRow("the folder owner's link") << 01777u << 65534u << 65534u << true;
+    QTest::newRow("my own link") << 01777u << 65534u << 0u << true;
+    QTest::newRow("another user's link, folder not sticky") << 0777u << 0u << 65534u << true;
+    QTest::newRow("another user's link, sticky folder only its owner writes") << 01755u << 0u << 65534u << true;
+}
+
+void TWriterTest::linkInASharedStickyFolder()
+{
+    QFETCH(uint, folderMode);
+    QFETCH(uint, folderOwner);
+    QFETCH(uint, linkOwner);
+    QFETCH(bool, followed);
+    if (!RunningAsRoot())
+        QSKIP("links and folders of other users need root to be made");
+
+    const QByteArray image = MakeImage(3'080'192);
+    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(imagePath, image);
+    StageSkin(TSkin::QIRN);
+    QTemporaryDir home;
+    const QString notes = home.filePath(QStringLiteral("notes.txt"));
+    WriteFileOrFail(notes, "my notes");
+
+    const QString shared = m_folder.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chown(Native(shared).constData(), folderOwner, folderOwner), 0);
+    QCOMPARE(::chmod(Native(shared).constData(), folderMode), 0);
+    const QString link = shared + QStringLiteral("/fw.bin");
+    QVERIFY(QFile::link(notes, link));
+    QCOMPARE(::lchown(Native(link).constData(), linkOwner, linkOwner), 0);
+
+    const QString got = save(imagePath, link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(FolderEntries(shared), QStringList{"fw.bin"});
+    if (followed) {
+        QCOMPARE(got, QString());
+        const QByteArray expected = ExpectedPatchedImage(image, EmbeddedPayload(TSkin::QIRN));
+        QCOMPARE(FirstDifference(*ReadFileBytes(notes), expected), QString());
+    } else {
+        QCOMPARE(got, QStringLiteral("\"%1\" is a link that another user left in a folder anyone can write to; it "
+                                     "was not followed and the file it points to was left alone. Choose another name.")
+                          .arg(link));
+        QCOMPARE(ReadFileBytes(notes), QByteArray("my notes"));
+    }
+}
+
+void TWriterTest::chainOfLinks()
+{
+    // out.bin -> middle.bin -> real/firmware.bin: both links stay links, the file gets the bytes.
+    const QByteArray image = MakeImage(2'400'000);
+    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(imagePath, image);
+    QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("real")));
+    const QString target = m_folder.filePath(QStringLiteral("real/firmware.bin"));
+    WriteFileOrFail(target, "earlier");
+    QVERIFY(QFile::link(QStringLiteral("real/firmware.bin"), m_folder.filePath(QStringLiteral("middle.bin"))));
+    QVERIFY(QFile::link(QStringLiteral("middle.bin"), m_folder.filePath(QStringLiteral("out.bin"))));
+    StageSkin(TSkin::MOLVEN);
+
+    QCOMPARE(save(imagePath, m_folder.filePath(QStringLiteral("out.bin"))), QString());
+    QVERIFY(QFileInfo(m_folder.filePath(QStringLiteral("out.bin"))).isSymLink());
+    QVERIFY(QFileInfo(m_folder.filePath(QStringLiteral("middle.bin"))).isSymLink());
+    QCOMPARE(FirstDifference(*ReadFileBytes(target), ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN))),
+             QString());
+    QCOMPARE(FolderEntries(m_folder.filePath(QStringLiteral("real"))), QStringList{"firmware.bin"});
+}
+
+void TWriterTest::longUtf8OutputName()
+{
+    // 123 two-byte letters and ".bin": 250 bytes, a legal name whose temporary must be cut.
+    const QString name = QString(123, QChar(0xE9)) + QStringLiteral(".bin");
+    QCOMPARE(QFile::encodeName(name).size(), 250);
+    const QByteArray image = MakeImage(3'080'192);
+    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(imagePath, image);
+    StageSkin(TSkin::PELUXA);
+
+    QCOMPARE(save(imagePath, m_folder.filePath(name)), QString());
+    QCOMPARE(FirstDifference(*ReadFileBytes(m_folder.filePath(name)),
+                             ExpectedPatchedImage(image, EmbeddedPayload(TSkin::PELUXA))),
+             QString());
+    QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"image.bin", name}));
+}
+
+void TWriterTest::temporaryNamesFit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("short") << "a.bin";
+    QTest::newRow("255 ASCII bytes") << QString(251, QLatin1Char('a')) + ".bin";
+    QTest::newRow("250 bytes of two-byte letters") << QString(123, QChar(0xE9)) + ".bin";
+    QTest::newRow("255 bytes of three-byte letters") << QString(85, QChar(0x20AC));
+    QTest::newRow("four-byte letters") << QString::fromUtf8(QByteArray(252 / 4, 'x').replace("x", "\xF0\x9F\x93\xA1"));
+}
+
+void TWriterTest::temporaryNamesFit()
+{
+    QFETCH(QString, name);
+    for (int round = 0; round < 20; ++round) { // the random tag varies in length
+        const QString temporary = QFileInfo(TemporaryNameIn(m_folder.path(), name)).fileName();
+        const QByteArray bytes = QFile::encodeName(temporary);
+        QVERIFY2(bytes.size() <= NAME_MAX, bytes.constData());
+        QVERIFY(temporary.startsWith(QLatin1Char('.')) && temporary.endsWith(QLatin1String(".part")));
+        // Cut at a letter's edge: the name reads back as the same valid text.
+        QCOMPARE(QFile::encodeName(QString::fromUtf8(bytes)), bytes);
+        QVERIFY(!temporary.contains(QChar::ReplacementCharacter));
+    }
+}
+
+void TWriterTest::killedSaveLeavesOldOrNew()
+{
+    const QByteArray image = MakeImage(3'500'000);
+    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
+    const QString output = m_folder.filePath(QStringLiteral("out.bin"));
+    WriteFileOrFail(imagePath, image);
+    StageSkin(TSkin::TESSARINE);
+    AcceptImage(imagePath);
+    const QByteArray fresh = ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE));
+    const QByteArray old = MakeImage(3'100'000, false);
+
+    // How long one whole save takes here, so that the kills fall all over it.
+    WriteFileOrFail(output, old);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(write(imagePath, output), QString());
+    const qint64 span = std::max<qint64>(timer.nsecsElapsed() / 1000 * 3 / 2, 2000);
+
+    int killed = 0;
+    for (int round = 0; round < 60; ++round) {
+        WriteFileOrFail(output, old);
+        const qint64 delay = QRandomGenerator::global()->bounded(span);
+        killed += KillChildAfter(delay, [&] { WritePatchedImage(imagePath, output); }) ? 1 : 0;
+        const auto now = ReadFileBytes(output);
+        QVERIFY(now);
+        QVERIFY2(*now == old || *now == fresh,
+                 qPrintable(QStringLiteral("round %1, killed after %2 us: %3").arg(round).arg(delay)
+                                .arg(FirstDifference(*now, fresh))));
+        QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"image.bin", "out.bin"}));
+    }
+    QVERIFY2(killed >= 10, qPrintable(QStringLiteral("only %1 of 60 saves were cut short").arg(killed)));
 }
 
 QTEST_GUILESS_MAIN(TWriterTest)

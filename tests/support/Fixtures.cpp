@@ -1,13 +1,17 @@
 #include "Fixtures.h"
 
+#include "CheckedImage.h"
+#include "ImageHead.h"
 #include "ImageLayout.h"
 #include "ReskinError.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <csignal>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +47,30 @@ QByteArray EmbeddedPayload(TSkin skin)
     if (!resource.open(QIODevice::ReadOnly))
         qFatal("payload resource missing");
     return resource.readAll();
+}
+
+void AcceptImage(const QString &path)
+{
+    try {
+        RememberCheckedImage(path, ReadImageHead(path));
+    } catch (const TReskinError &) {
+        ForgetCheckedImage();
+    }
+}
+
+QString FirstDifference(const QByteArray &actual, const QByteArray &expected)
+{
+    const qsizetype common = std::min(actual.size(), expected.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (actual[i] != expected[i])
+            return QStringLiteral("first difference at %1: 0x%2 != 0x%3")
+                .arg(i)
+                .arg(static_cast<unsigned char>(actual[i]), 2, 16, QLatin1Char('0'))
+                .arg(static_cast<unsigned char>(expected[i]), 2, 16, QLatin1Char('0'));
+    }
+    if (actual.size() != expected.size())
+        return QStringLiteral("lengths %1 and %2").arg(actual.size()).arg(expected.size());
+    return {};
 }
 
 QByteArray ExpectedPatchedImage(const QByteArray &image, const QByteArray &payload)
@@ -116,6 +144,31 @@ TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()>
     if (report.startsWith("failed:"))
         outcome.failure = QString::fromUtf8(report.mid(7));
     return outcome;
+}
+
+bool KillChildAfter(qint64 delayMicroseconds, const std::function<void()> &body)
+{
+    // Helpers that the killed child started are handed to this process, which waits for
+    // them too: what they finish is part of what the child left behind.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const pid_t child = ::fork();
+    if (child < 0)
+        qFatal("fork failed");
+    if (child == 0) {
+        try {
+            body();
+        } catch (const TReskinError &) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(delayMicroseconds));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 QString RunUnderFileSizeLimit(qint64 limit, const std::function<void()> &body)

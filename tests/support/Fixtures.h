@@ -22,6 +22,14 @@ std::optional<QByteArray> ReadFileBytes(const QString &path);
 
 QByteArray EmbeddedPayload(TSkin skin);
 
+// Opens `path` as the window does when it accepts an image: reads its head and remembers it
+// as the checked image. A file that cannot be read leaves nothing accepted.
+void AcceptImage(const QString &path);
+
+// The first offset at which two byte strings differ, with both bytes, or empty when they
+// are equal: "first difference at 2293760: 0x0e != 0x00" or "lengths 10 and 12".
+QString FirstDifference(const QByteArray &actual, const QByteArray &expected);
+
 // What a patched copy of `image` holds once `payload` went into its skin region.
 QByteArray ExpectedPatchedImage(const QByteArray &image, const QByteArray &payload);
 
@@ -42,6 +50,12 @@ struct TChildLimits
 };
 
 TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()> &body);
+
+// Runs `body` in a child process and kills it with SIGKILL after `delayMicroseconds`
+// (or lets it finish when it is quicker), then waits for every process it left running.
+// Returns true when the child was killed before it ended by itself. Call it only while this
+// process has no other children.
+bool KillChildAfter(qint64 delayMicroseconds, const std::function<void()> &body);
 
 // Runs `body` in this process under a file-size limit, then lifts the limit again.
 // Returns the failure's words, or empty when the body succeeded.

@@ -1,0 +1,85 @@
+#include "OutputTarget.h"
+
+#include "FileAccess.h"
+#include "ReskinError.h"
+#include "SkinCatalogue.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The kernel's own limit on links followed in one lookup.
+constexpr int MaxLinkHops = 40;
+
+// Follows one link at `link` (found by lstat as `info`) unless the protected-links rule
+// forbids it; returns where it points.
+QString FollowLink(const QString &link, const struct stat &info)
+{
+    const QString folder = QFileInfo(link).absolutePath();
+    struct stat parent {};
+    if (::stat(NativePath(folder).constData(), &parent) != 0)
+        throw TReskinError::CannotCreate(link, errno);
+    const bool sharedSticky = (parent.st_mode & S_ISVTX) && (parent.st_mode & S_IWOTH);
+    if (sharedSticky && info.st_uid != ::geteuid() && info.st_uid != parent.st_uid)
+        throw TReskinError(PlantedLinkMessage(link));
+
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(NativePath(link).constData(), target.data(), size_t(target.size()));
+    if (length < 0 || length >= target.size())
+        throw TReskinError::CannotCreate(link, length < 0 ? errno : ENAMETOOLONG);
+    target.truncate(length);
+    const QString pointed = QFile::decodeName(target);
+    return QDir::isAbsolutePath(pointed) ? pointed : folder + QLatin1Char('/') + pointed;
+}
+
+bool SameFile(const QString &one, const QString &other)
+{
+    struct stat a {}, b {};
+    if (::stat(NativePath(one).constData(), &a) == 0 && ::stat(NativePath(other).constData(), &b) == 0)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    // One of them does not exist yet: compare where they would be.
+    const auto where = [](const QString &path) {
+        const QFileInfo info(path);
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + info.fileName();
+    };
+    const QString first = where(one);
+    return !first.isEmpty() && first == where(other);
+}
+
+} // namespace
+
+QString PlantedLinkMessage(const QString &link)
+{
+    return QStringLiteral("\"%1\" is a link that another user left in a folder anyone can write to; it was "
+                          "not followed and the file it points to was left alone. Choose another name.")
+        .arg(DisplayPath(link));
+}
+
+QString OutputIsStagingFileMessage(const QString &outputPath)
+{
+    return QStringLiteral("\"%1\" is where the program keeps the chosen skin. Choose another name.")
+        .arg(DisplayPath(outputPath));
+}
+
+QString ResolveOutputTarget(const QString &outputPath)
+{
+    QString current = QFileInfo(outputPath).absoluteFilePath();
+    int hops = 0;
+    for (;;) {
+        struct stat info {};
+        if (::lstat(NativePath(current).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        if (++hops > MaxLinkHops)
+            throw TReskinError::CannotCreate(outputPath, ELOOP);
+        current = FollowLink(current, info);
+    }
+    if (SameFile(current, StagingFilePath()))
+        throw TReskinError(OutputIsStagingFileMessage(outputPath));
+    return current;
+}

@@ -1,0 +1,141 @@
+#include "ProgramFolder.h"
+
+#include "ReplacementFile.h"
+#include "ReskinError.h"
+#include "SkinCatalogue.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What makes a folder or file found by lstat unfit to hold the chosen skin, in words, or
+// nothing when it is fit.
+QString TrustProblem(const struct stat &info, bool folder)
+{
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (folder && !S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (!folder && !S_ISREG(info.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user");
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("other users can write to it");
+    return {};
+}
+
+// Creates the missing folders on the way to `folder`, each readable and writable by its
+// owner only: the staging file is nobody else's business.
+void MakeOwnerOnlyFolder(const QString &folder, const QString &shownPath)
+{
+    const QString clean = QDir::cleanPath(folder);
+    struct stat info {};
+    if (::lstat(NativePath(clean).constData(), &info) == 0)
+        return; // whatever is there is judged by the check that follows
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString partial;
+    for (const QString &part : parts) {
+        partial += QLatin1Char('/') + part;
+        if (::mkdir(NativePath(partial).constData(), 0700) != 0 && errno != EEXIST)
+            throw TReskinError::CannotCreate(shownPath, errno);
+    }
+    if (::stat(NativePath(clean).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw TReskinError::CannotCreate(shownPath, ENOTDIR);
+}
+
+bool IsStagingLeftover(const char *name)
+{
+    const QByteArray entry(name);
+    const QByteArray prefix = '.' + QByteArray(StagingFileName) + '.';
+    return entry.startsWith(prefix) && entry.endsWith(TemporaryNameSuffix)
+        && entry.size() > prefix.size() + qsizetype(std::char_traits<char>::length(TemporaryNameSuffix));
+}
+
+} // namespace
+
+QString UnsafeLocationMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Bad owner or permissions on \"%1\": %2. The chosen skin is kept only in a "
+                          "folder and a file of your own that nobody else can write to.")
+        .arg(DisplayPath(path), reason);
+}
+
+QString StagingFolder()
+{
+    return QFileInfo(StagingFilePath()).absolutePath();
+}
+
+void CheckStagingFolder()
+{
+    const QString folder = StagingFolder();
+    struct stat info {};
+    if (::lstat(NativePath(folder).constData(), &info) != 0)
+        throw TReskinError::CannotOpen(folder, errno);
+    const QString problem = TrustProblem(info, true);
+    if (!problem.isEmpty())
+        throw TReskinError(UnsafeLocationMessage(folder, problem));
+}
+
+QString PrepareStagingFolder()
+{
+    const QString folder = StagingFolder();
+    MakeOwnerOnlyFolder(folder, StagingFilePath());
+    CheckStagingFolder();
+    return folder;
+}
+
+TFileHandle OpenStagingFileForReading()
+{
+    const QString path = StagingFilePath();
+    CheckStagingFolder();
+    struct stat info {};
+    if (::lstat(NativePath(path).constData(), &info) != 0)
+        throw TReskinError::CannotOpen(path, errno);
+    const QString problem = TrustProblem(info, false);
+    if (!problem.isEmpty())
+        throw TReskinError(UnsafeLocationMessage(path, problem));
+    // O_NOFOLLOW: a link put there since the look above is refused, not followed.
+    TFileHandle file = OpenRegularFileForReading(path, O_NOFOLLOW);
+    struct stat opened {};
+    if (::fstat(file.fd(), &opened) != 0)
+        throw TReskinError::CannotOpen(path, errno);
+    if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+        const QString now = TrustProblem(opened, false);
+        throw TReskinError(UnsafeLocationMessage(path, now.isEmpty() ? QStringLiteral("it was replaced while being opened") : now));
+    }
+    return file;
+}
+
+void RemoveStagingLeftovers()
+{
+    try {
+        CheckStagingFolder();
+    } catch (const TReskinError &) {
+        return; // never clean up inside a folder that is not ours
+    }
+    const QByteArray folder = NativePath(StagingFolder());
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    DIR *listing = ::fdopendir(folderFd);
+    if (!listing) {
+        ::close(folderFd);
+        return;
+    }
+    while (const dirent *entry = ::readdir(listing)) {
+        if (!IsStagingLeftover(entry->d_name))
+            continue;
+        struct stat info {};
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
