@@ -9,6 +9,8 @@
 // Start-up and memory are measured in child processes of this program, since a process can
 // create its application object only once. Nothing here touches the real home folder.
 
+#include "CheckedImage.h"
+#include "ImageHead.h"
 #include "ImageLayout.h"
 #include "PatchedImageWriter.h"
 #include "SkinCatalogue.h"
@@ -56,6 +58,8 @@ void PrepareSaveInputs()
         qFatal("cannot write the benchmark image");
     file.close();
     StageSkin(TSkin::PELUXA);
+    // Opened and accepted as the window does it, so that a save may write it.
+    RememberCheckedImage(Path("image.bin"), ReadImageHead(Path("image.bin")));
 }
 
 void WriteAll(int fd, const char *data, std::size_t count, off_t offset)

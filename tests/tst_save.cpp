@@ -25,6 +25,8 @@ private slots:
     void stagedContentWinsOverCheckedButton();
     void failedSaveShowsErrorAndLeavesNoFile();
     void saveAfterFailedOpenFailsToo();
+    void changedImageIsRefused_data();
+    void changedImageIsRefused();
 
     void endToEndWithRealDialogs();
     void realErrorBox();
@@ -136,6 +138,56 @@ void TSaveTest::saveAfterFailedOpenFailsToo()
     const QString failure = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing);
     QCOMPARE(window.dialogs.messageTexts(), (QStringList{failure, "Do You Want To Change?", failure}));
     QCOMPARE(FolderEntries(window.folder.path()), QStringList{"image.bin"});
+}
+
+void TSaveTest::changedImageIsRefused_data()
+{
+    QTest::addColumn<bool>("failedOpenFirst");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::newRow("image cut after it was opened") << false << MakeImage(100'000);
+    QTest::newRow("image emptied") << false << QByteArray();
+    QTest::newRow("a text file appears under a name that failed to open") << true << QByteArray("notes\n");
+    QTest::newRow("the same firmware appears under a name that failed to open") << true << MakeImage(3'200'000);
+}
+
+void TSaveTest::changedImageIsRefused()
+{
+    QFETCH(bool, failedOpenFirst);
+    QFETCH(QByteArray, replacement);
+
+    TWindowFixture window;
+    QString image = window.open(QStringLiteral("image.bin"), MakeImage(3'200'000));
+    window.form->RadioButton1->click();
+    if (failedOpenFirst) {
+        image = window.path(QStringLiteral("typed.bin"));
+        window.openPath(image); // does not exist yet: the error box, Save stays enabled
+        QVERIFY(window.imageAccepted());
+    }
+    WriteFileOrFail(image, replacement);
+    const QString output = window.path(QStringLiteral("out.bin"));
+    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    window.dialogs.fileAnswers.push_back(output);
+    window.form->SpeedButton1->click();
+
+    QStringList expected{"Do You Want To Change?",
+                         QStringLiteral("The image \"%1\" has changed since it was checked. Open it again.").arg(image)};
+    if (failedOpenFirst)
+        expected.prepend(QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(image));
+    QCOMPARE(window.dialogs.messageTexts(), expected);
+    QVERIFY(!QFileInfo::exists(output));
+    // The window stays as it was, so the user can open the image again and save.
+    QVERIFY(window.imageAccepted());
+    QVERIFY(window.form->RadioButton1->isChecked());
+    QCOMPARE(StagedBytes(), EmbeddedPayload(TSkin::MOLVEN));
+
+    const QByteArray reopened = MakeImage(3'300'000);
+    window.open(QStringLiteral("image.bin"), reopened);
+    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    window.dialogs.fileAnswers.push_back(output);
+    window.form->SpeedButton1->click();
+    QCOMPARE(window.dialogs.messageTexts().last(), QStringLiteral("Success!!"));
+    QCOMPARE(FirstDifference(*ReadFileBytes(output), ExpectedPatchedImage(reopened, EmbeddedPayload(TSkin::MOLVEN))),
+             QString());
 }
 
 namespace {
