@@ -14,7 +14,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
 packages=(cmake make g++ qt6-base-dev fonts-liberation fonts-dejavu-core
-          desktop-file-utils dpkg-dev file libbenchmark-dev)
+          desktop-file-utils dpkg-dev file libbenchmark-dev
+          dosfstools fusefat)
 
 install_missing() {
     bash "$here/tools/install-missing.sh" "${packages[@]}"

@@ -184,7 +184,8 @@ void TReplacementFile::Commit()
         throw TReskinError::StreamWrite();
     // A delayed write error (network and FUSE file systems) surfaces at a close; closing a
     // duplicate reports it while the file is still ours to drop.
-    if (::close(::dup(m_file.fd())) != 0)
+    const int spare = ::dup(m_file.fd());
+    if (spare < 0 || ::close(spare) != 0)
         throw TReskinError::StreamWrite();
 
     const QFileInfo target(m_target);

@@ -201,6 +201,8 @@ void TStagingTest::unsafeFolderRefused_data()
     QTest::newRow("folder of another user") << "owner" << "it belongs to another user" << true;
     QTest::newRow("folder group-writable") << "0770" << "other users can write to it" << false;
     QTest::newRow("a file where the folder should be") << "file" << "it is not a folder" << false;
+    QTest::newRow("another user's folder, seen by an unprivileged user") << "unprivileged" << "it belongs to another user"
+                                                                        << true;
 }
 
 void TStagingTest::unsafeFolderRefused()
@@ -229,15 +231,22 @@ void TStagingTest::unsafeFolderRefused()
         StageSkin(TSkin::QIRN);
         if (setup == QLatin1String("owner"))
             QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
-        else
+        else if (setup == QLatin1String("0770"))
             QCOMPARE(::chmod(native.constData(), 0770), 0);
     }
 
     QString failure;
-    try {
-        StageSkin(TSkin::PELUXA);
-    } catch (const TReskinError &error) {
-        failure = error.message();
+    if (setup == QLatin1String("unprivileged")) {
+        // "nobody" stages into the folder this (root) user made: not theirs to trust.
+        const TChildOutcome outcome = RunInChild({.unprivileged = true}, [] { StageSkin(TSkin::PELUXA); });
+        QVERIFY(outcome.finished);
+        failure = outcome.failure;
+    } else {
+        try {
+            StageSkin(TSkin::PELUXA);
+        } catch (const TReskinError &error) {
+            failure = error.message();
+        }
     }
     QCOMPARE(failure, QStringLiteral("Bad owner or permissions on \"%1\": %2. The chosen skin is kept only in a folder "
                                      "and a file of your own that nobody else can write to.")

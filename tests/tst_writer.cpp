@@ -17,7 +17,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QScopeGuard>
 
 #include <climits>
@@ -63,6 +65,7 @@ private slots:
     void temporaryNamesFit_data();
     void temporaryNamesFit();
     void killedSaveLeavesOldOrNew();
+    void savesToAFatStick();
 
 private:
     // Accepts the image as it is now, then saves it.
@@ -347,6 +350,18 @@ QByteArray Native(const QString &path)
 bool RunningAsRoot()
 {
     return ::geteuid() == 0;
+}
+
+// Runs a tool quietly; returns its exit status, or -1 when it did not run to its end.
+int RunQuietly(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(30'000) || tool.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return tool.exitCode();
 }
 
 } // namespace
@@ -717,6 +732,34 @@ void TWriterTest::killedSaveLeavesOldOrNew()
         QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"image.bin", "out.bin"}));
     }
     QVERIFY2(killed >= 10, qPrintable(QStringLiteral("only %1 of 60 saves were cut short").arg(killed)));
+}
+
+void TWriterTest::savesToAFatStick()
+{
+    // FAT has no unnamed files: the copy is built under a temporary name there instead.
+    if (QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/sbin", "/usr/sbin"}).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty())
+        QSKIP("mkfs.vfat (dosfstools) and fusefat are needed to mount a FAT image");
+    QTemporaryDir stick;
+    const QString volume = stick.filePath(QStringLiteral("stick.img"));
+    const QString mount = stick.filePath(QStringLiteral("mnt"));
+    QVERIFY(QDir().mkpath(mount));
+    const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/sbin", "/usr/sbin"});
+    QCOMPARE(RunQuietly(mkfs, {"-F", "32", "-C", volume, "40000"}), 0);
+    if (RunQuietly(QStringLiteral("fusefat"), {"-o", "rw+", volume, mount}) != 0)
+        QSKIP("this machine cannot mount a FUSE file system (no /dev/fuse?)");
+    const auto unmount = qScopeGuard([&mount] { RunQuietly(QStringLiteral("fusermount"), {"-u", mount}); });
+
+    const QByteArray image = MakeImage(3'300'000);
+    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(imagePath, image);
+    const QString output = mount + QStringLiteral("/fw.bin");
+    for (const TSkin skin : {TSkin::QIRN, TSkin::PELUXA}) { // a new file, then one replaced
+        StageSkin(skin);
+        QCOMPARE(save(imagePath, output), QString());
+        QCOMPARE(FirstDifference(*ReadFileBytes(output), ExpectedPatchedImage(image, EmbeddedPayload(skin))), QString());
+        QCOMPARE(FolderEntries(mount), QStringList{"fw.bin"});
+    }
 }
 
 QTEST_GUILESS_MAIN(TWriterTest)
