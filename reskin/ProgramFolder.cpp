@@ -32,6 +32,18 @@ QString TrustProblem(const struct stat &info, bool folder)
     return {};
 }
 
+// Looks at `path` without following a link there, and raises when it cannot be trusted.
+struct stat LookAtTrusted(const QString &path, bool folder)
+{
+    struct stat info {};
+    if (::lstat(NativePath(path).constData(), &info) != 0)
+        throw TReskinError::CannotOpen(path, errno);
+    const QString problem = TrustProblem(info, folder);
+    if (!problem.isEmpty())
+        throw TReskinError(UnsafeLocationMessage(path, problem));
+    return info;
+}
+
 // Creates the missing folders on the way to `folder`, each readable and writable by its
 // owner only: the staging file is nobody else's business.
 void MakeOwnerOnlyFolder(const QString &folder, const QString &shownPath)
@@ -75,13 +87,7 @@ QString StagingFolder()
 
 void CheckStagingFolder()
 {
-    const QString folder = StagingFolder();
-    struct stat info {};
-    if (::lstat(NativePath(folder).constData(), &info) != 0)
-        throw TReskinError::CannotOpen(folder, errno);
-    const QString problem = TrustProblem(info, true);
-    if (!problem.isEmpty())
-        throw TReskinError(UnsafeLocationMessage(folder, problem));
+    LookAtTrusted(StagingFolder(), true);
 }
 
 QString PrepareStagingFolder()
@@ -96,12 +102,7 @@ TFileHandle OpenStagingFileForReading()
 {
     const QString path = StagingFilePath();
     CheckStagingFolder();
-    struct stat info {};
-    if (::lstat(NativePath(path).constData(), &info) != 0)
-        throw TReskinError::CannotOpen(path, errno);
-    const QString problem = TrustProblem(info, false);
-    if (!problem.isEmpty())
-        throw TReskinError(UnsafeLocationMessage(path, problem));
+    const struct stat info = LookAtTrusted(path, false);
     // O_NOFOLLOW: a link put there since the look above is refused, not followed.
     TFileHandle file = OpenRegularFileForReading(path, O_NOFOLLOW);
     struct stat opened {};

@@ -41,6 +41,7 @@ private slots:
     void twoSavesGiveTheSameFile();
     void stagedContentIsWhatGoesIn();
     void keepsPermissionBits();
+    void linkNameStaysALink_data();
     void linkNameStaysALink();
 
     void refusals_data();
@@ -60,7 +61,6 @@ private slots:
     void outputIsTheStagingFile();
     void linkInASharedStickyFolder_data();
     void linkInASharedStickyFolder();
-    void chainOfLinks();
     void longUtf8OutputName();
     void temporaryNamesFit_data();
     void temporaryNamesFit();
@@ -183,21 +183,34 @@ void TWriterTest::keepsPermissionBits()
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
 }
 
+void TWriterTest::linkNameStaysALink_data()
+{
+    QTest::addColumn<QStringList>("links"); // each a link to the next; the last to real/firmware.bin
+    QTest::newRow("one link") << QStringList{"link.bin"};
+    QTest::newRow("a chain of two links") << QStringList{"link.bin", "middle.bin"};
+}
+
 void TWriterTest::linkNameStaysALink()
 {
+    QFETCH(QStringList, links);
+
     const QByteArray image = MakeImage(2'500'000);
     const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
     WriteFileOrFail(imagePath, image);
     QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("real")));
     const QString target = m_folder.filePath(QStringLiteral("real/firmware.bin"));
     WriteFileOrFail(target, "earlier");
-    const QString link = m_folder.filePath(QStringLiteral("link.bin"));
-    QVERIFY(QFile::link(QStringLiteral("real/firmware.bin"), link));
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        const QString next = i + 1 < links.size() ? links[i + 1] : QStringLiteral("real/firmware.bin");
+        QVERIFY(QFile::link(next, m_folder.filePath(links[i]))); // relative, as ln -s makes them
+    }
     StageSkin(TSkin::TESSARINE);
 
-    QCOMPARE(save(imagePath, link), QString());
-    QVERIFY(QFileInfo(link).isSymLink());
-    QVERIFY(ReadFileBytes(target) == ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE)));
+    QCOMPARE(save(imagePath, m_folder.filePath(links.first())), QString());
+    for (const QString &link : links)
+        QVERIFY(QFileInfo(m_folder.filePath(link)).isSymLink());
+    QCOMPARE(FirstDifference(*ReadFileBytes(target), ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE))),
+             QString());
     QCOMPARE(FolderEntries(m_folder.filePath(QStringLiteral("real"))), QStringList{"firmware.bin"});
 }
 
@@ -637,27 +650,6 @@ void TWriterTest::linkInASharedStickyFolder()
                           .arg(link));
         QCOMPARE(ReadFileBytes(notes), QByteArray("my notes"));
     }
-}
-
-void TWriterTest::chainOfLinks()
-{
-    // out.bin -> middle.bin -> real/firmware.bin: both links stay links, the file gets the bytes.
-    const QByteArray image = MakeImage(2'400'000);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(imagePath, image);
-    QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("real")));
-    const QString target = m_folder.filePath(QStringLiteral("real/firmware.bin"));
-    WriteFileOrFail(target, "earlier");
-    QVERIFY(QFile::link(QStringLiteral("real/firmware.bin"), m_folder.filePath(QStringLiteral("middle.bin"))));
-    QVERIFY(QFile::link(QStringLiteral("middle.bin"), m_folder.filePath(QStringLiteral("out.bin"))));
-    StageSkin(TSkin::MOLVEN);
-
-    QCOMPARE(save(imagePath, m_folder.filePath(QStringLiteral("out.bin"))), QString());
-    QVERIFY(QFileInfo(m_folder.filePath(QStringLiteral("out.bin"))).isSymLink());
-    QVERIFY(QFileInfo(m_folder.filePath(QStringLiteral("middle.bin"))).isSymLink());
-    QCOMPARE(FirstDifference(*ReadFileBytes(target), ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN))),
-             QString());
-    QCOMPARE(FolderEntries(m_folder.filePath(QStringLiteral("real"))), QStringList{"firmware.bin"});
 }
 
 void TWriterTest::longUtf8OutputName()
