@@ -1,6 +1,7 @@
 #include "FileAccess.h"
 
 #include "ReskinError.h"
+#include "SystemCalls.h"
 
 #include <QFile>
 
@@ -28,7 +29,7 @@ int TFileHandle::release()
 void TFileHandle::close()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        SystemCalls().close(m_fd);
     m_fd = -1;
 }
 
@@ -89,7 +90,7 @@ void ReadExactly(const TFileHandle &file, std::uint8_t *buffer, std::int64_t cou
 {
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(file.fd(), buffer + done, static_cast<size_t>(count - done),
+        const ssize_t got = SystemCalls().pread(file.fd(), buffer + done, static_cast<size_t>(count - done),
                                     static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
@@ -104,7 +105,7 @@ void WriteExactlyAt(const TFileHandle &file, std::int64_t offset, const std::uin
 {
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t put = ::pwrite(file.fd(), data + done, static_cast<size_t>(count - done),
+        const ssize_t put = SystemCalls().pwrite(file.fd(), data + done, static_cast<size_t>(count - done),
                                      static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR)
             continue;

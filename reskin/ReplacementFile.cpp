@@ -1,6 +1,7 @@
 #include "ReplacementFile.h"
 
 #include "ReskinError.h"
+#include "SystemCalls.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +29,8 @@ void SyncFolder(const QString &folder)
     // folder, and the file's own data are already on disk by then.
     const int fd = ::open(NativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+        SystemCalls().fsync(fd);
+        SystemCalls().close(fd);
     }
 }
 
@@ -138,8 +139,8 @@ int NameAndReplace(int fd, bool named, const std::vector<QByteArray> &candidates
         // AT_EMPTY_PATH needs a privilege most users lack; the /proc form needs none.
         char viaProc[64];
         std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", fd);
-        if (::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0
-            || (errno != EEXIST && ::linkat(AT_FDCWD, viaProc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)) {
+        if (SystemCalls().linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0
+            || (errno != EEXIST && SystemCalls().linkat(AT_FDCWD, viaProc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)) {
             named = true;
             break;
         }
@@ -149,7 +150,7 @@ int NameAndReplace(int fd, bool named, const std::vector<QByteArray> &candidates
     if (!named)
         return EEXIST;
     const char *temporary = candidates[std::min(used, candidates.size() - 1)].constData();
-    if (::rename(temporary, target.constData()) != 0) {
+    if (SystemCalls().rename(temporary, target.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary);
         return error;
@@ -163,8 +164,8 @@ int NameAndReplace(int fd, bool named, const std::vector<QByteArray> &candidates
 int NameAndReplaceInHelper(int fd, bool named, const std::vector<QByteArray> &candidates, const QByteArray &target)
 {
     std::size_t used = 0;
-    const pid_t helper = ::fork();
-    if (helper < 0)
+    const pid_t helper = SystemCalls().fork();
+    if (helper < 0) // no helper to be had: the two steps run here
         return NameAndReplace(fd, named, candidates, target, used);
     if (helper == 0)
         ::_exit(NameAndReplace(fd, named, candidates, target, used));
@@ -180,12 +181,12 @@ int NameAndReplaceInHelper(int fd, bool named, const std::vector<QByteArray> &ca
 
 void TReplacementFile::Commit()
 {
-    if (::fsync(m_file.fd()) != 0)
+    if (SystemCalls().fsync(m_file.fd()) != 0)
         throw TReskinError::StreamWrite();
     // A delayed write error (network and FUSE file systems) surfaces at a close; closing a
     // duplicate reports it while the file is still ours to drop.
     const int spare = ::dup(m_file.fd());
-    if (spare < 0 || ::close(spare) != 0)
+    if (spare < 0 || SystemCalls().close(spare) != 0)
         throw TReskinError::StreamWrite();
 
     const QFileInfo target(m_target);

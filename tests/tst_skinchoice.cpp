@@ -20,6 +20,7 @@ private slots:
     void radioButtons();
     void laterChoiceReplacesEarlier();
     void clickingTheCheckedButtonStagesNothing();
+    void acceptingStagesTheCheckedSkin_data();
     void acceptingStagesTheCheckedSkin();
     void rejectedImageStagesNothing();
 
@@ -112,16 +113,38 @@ void TSkinChoiceTest::clickingTheCheckedButtonStagesNothing()
     QCOMPARE(StagedBytes(), std::nullopt);
 }
 
+void TSkinChoiceTest::acceptingStagesTheCheckedSkin_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<QByteArray>("payload"); // named from the resource, not from the catalogue
+
+    QTest::newRow("MOLVEN_GUI checked") << "RadioButton1" << "Image3" << QByteArray("MOLVEN");
+    QTest::newRow("QIRN_GUI checked") << "RadioButton2" << "Image2" << QByteArray("QIRN");
+    QTest::newRow("Peluxa_GUI checked") << "RadioButton3" << "Image4" << QByteArray("PELUXA");
+    QTest::newRow("Tessarine_GUI checked") << "RadioButton4" << "Image1" << QByteArray("TESSARINE");
+}
+
 void TSkinChoiceTest::acceptingStagesTheCheckedSkin()
 {
+    QFETCH(QString, button);
+    QFETCH(QString, preview);
+    QFETCH(QByteArray, payload);
+
+    // The skin is chosen with the first image; a second image is then opened.
     TWindowFixture window;
     window.open(QStringLiteral("first.bin"), MakeImage(100));
-    window.form->RadioButton2->click();
+    if (button == QLatin1String("RadioButton3"))
+        window.form->RadioButton1->click();
+    window.form->findChild<QRadioButton *>(button)->click();
     DeleteStagingFile();
     window.open(QStringLiteral("second.bin"), MakeImage(200));
-    QVERIFY(window.form->RadioButton2->isChecked());
-    QCOMPARE(window.visiblePreview(), QStringLiteral("Image2"));
-    QCOMPARE(StagedBytes(), EmbeddedPayload(TSkin::QIRN));
+
+    QVERIFY(window.form->findChild<QRadioButton *>(button)->isChecked());
+    QCOMPARE(window.visiblePreview(), preview);
+    QFile resource(QStringLiteral(":/EXEFILE/") + QLatin1String(payload));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    QCOMPARE(StagedBytes(), resource.readAll());
 }
 
 void TSkinChoiceTest::rejectedImageStagesNothing()

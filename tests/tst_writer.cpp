@@ -66,6 +66,8 @@ private slots:
     void temporaryNamesFit();
     void killedSaveLeavesOldOrNew();
     void savesToAFatStick();
+    void layoutAsTheReceiverDefinesIt();
+    void systemTemporaryFolderOnAnotherFileSystem();
 
 private:
     // Accepts the image as it is now, then saves it.
@@ -752,6 +754,63 @@ void TWriterTest::savesToAFatStick()
         QCOMPARE(FirstDifference(*ReadFileBytes(output), ExpectedPatchedImage(image, EmbeddedPayload(skin))), QString());
         QCOMPARE(FolderEntries(mount), QStringList{"fw.bin"});
     }
+}
+
+void TWriterTest::layoutAsTheReceiverDefinesIt()
+{
+    // Every number here is written out from the receiver's layout and the PELUXA payload's
+    // published header, not taken from the program's headers.
+    const QByteArray image = MakeImage(3'200'000);
+    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
+    const QString output = m_folder.filePath(QStringLiteral("out.bin"));
+    WriteFileOrFail(imagePath, image);
+    StageSkin(TSkin::PELUXA);
+    QCOMPARE(save(imagePath, output), QString());
+
+    const QByteArray saved = *ReadFileBytes(output);
+    QCOMPARE(saved.size(), 3'200'000);
+    QCOMPARE(saved.mid(2'228'224, 65'536), image.mid(2'228'224, 65'536)); // the 64 KiB before the region
+    QCOMPARE(saved.mid(2'293'760, 4), QByteArray("\x0E\xF1\x01\x00", 4));
+    QCOMPARE(saved.mid(2'293'764, 8), QByteArray("\x00\x08\x1F\xBF\x00\x0C\x00\x00", 8)); // 532,415 and the region
+    QCOMPARE(saved.mid(2'293'776, 10), QByteArray("ScriptGUI\0", 10));
+    QCOMPARE(saved.mid(2'293'792, 6), QByteArray("1.2.4\0", 6));
+    QCOMPARE(saved.mid(2'293'808, 11), QByteArray("2010-11-28\0", 11));
+    QCOMPARE(saved.mid(2'826'191, 254'001), QByteArray(254'001, '\0')); // after the 532,431 payload bytes
+    QCOMPARE(saved.mid(3'080'192), image.mid(3'080'192));
+    QCOMPARE(saved.left(2'293'760), image.left(2'293'760));
+}
+
+void TWriterTest::systemTemporaryFolderOnAnotherFileSystem()
+{
+    // A save to a USB stick or a network share: the copy must be built beside the target,
+    // never in the system's temporary folder, or the final rename fails across devices.
+    const QByteArray shm("/dev/shm");
+    struct stat shared {}, here {};
+    if (::stat(shm.constData(), &shared) != 0 || ::stat(Native(m_folder.path()).constData(), &here) != 0
+        || shared.st_dev == here.st_dev)
+        QSKIP("needs /dev/shm on another file system than the test folder");
+    char pattern[] = "/dev/shm/travenor-tmp-XXXXXX";
+    QVERIFY(::mkdtemp(pattern));
+    const QString elsewhere = QString::fromLocal8Bit(pattern);
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", pattern);
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", previous);
+        QDir(elsewhere).removeRecursively();
+    });
+    QCOMPARE(QDir::tempPath(), elsewhere);
+
+    const QByteArray image = MakeImage(3'080'192);
+    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(imagePath, image);
+    StageSkin(TSkin::MOLVEN);
+    WriteFileOrFail(m_folder.filePath(QStringLiteral("out.bin")), "an earlier save");
+    QCOMPARE(save(imagePath, m_folder.filePath(QStringLiteral("out.bin"))), QString());
+    QCOMPARE(FirstDifference(*ReadFileBytes(m_folder.filePath(QStringLiteral("out.bin"))),
+                             ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN))),
+             QString());
+    QCOMPARE(FolderEntries(elsewhere), QStringList());
+    QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"image.bin", "out.bin"}));
 }
 
 QTEST_GUILESS_MAIN(TWriterTest)

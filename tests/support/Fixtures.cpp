@@ -2,7 +2,6 @@
 
 #include "CheckedImage.h"
 #include "ImageHead.h"
-#include "ImageLayout.h"
 #include "ReskinError.h"
 
 #include <QDir>
@@ -16,13 +15,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// The layout as the receiver defines it, written out here rather than taken from the
+// program's headers: a test that used the program's own constants would move with them.
+constexpr qint64 SignatureAt = 32;
+constexpr qint64 RegionStart = 2'293'760; // 0x230000
+constexpr qint64 RegionLength = 786'432;  // 0xC0000
+constexpr qint64 RegionEnd = 3'080'192;
+
+} // namespace
+
 QByteArray MakeImage(qint64 size, bool signed_)
 {
     QByteArray image(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
         image[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    if (signed_ && size >= SignatureOffset + 5)
-        image.replace(SignatureOffset, 5, QByteArray("SMT07"));
+    if (signed_ && size >= SignatureAt + 5)
+        image.replace(SignatureAt, 5, QByteArray("SMT07"));
     return image;
 }
 
@@ -76,10 +86,10 @@ QString FirstDifference(const QByteArray &actual, const QByteArray &expected)
 QByteArray ExpectedPatchedImage(const QByteArray &image, const QByteArray &payload)
 {
     QByteArray expected = image;
-    if (expected.size() < SkinRegionEnd)
-        expected.append(QByteArray(SkinRegionEnd - expected.size(), '\0'));
-    expected.replace(SkinRegionOffset, SkinRegionLength, QByteArray(SkinRegionLength, '\0'));
-    expected.replace(SkinRegionOffset, payload.size(), payload);
+    if (expected.size() < RegionEnd)
+        expected.append(QByteArray(RegionEnd - expected.size(), '\0'));
+    expected.replace(RegionStart, RegionLength, QByteArray(RegionLength, '\0'));
+    expected.replace(RegionStart, payload.size(), payload);
     return expected;
 }
 

@@ -1,0 +1,16 @@
+#include "SystemCalls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+TSystemCalls SystemCallsOfTheSystem()
+{
+    return {::pread, ::pwrite, ::fsync, ::close, ::linkat, ::rename, ::fork};
+}
+
+TSystemCalls &SystemCalls()
+{
+    static TSystemCalls calls = SystemCallsOfTheSystem();
+    return calls;
+}
