@@ -8,11 +8,13 @@
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 #include "SystemCalls.h"
+#include "WorkingBuffers.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,9 +47,11 @@ bool FailNow(TFault fault)
 ssize_t Pread(int fd, void *buffer, size_t count, off_t offset)
 {
     g_calls << QStringLiteral("pread");
-    // The system may return fewer bytes than asked; the reader must ask again.
-    if (count > 1000 && FailNow(TFault::ShortRead))
+    // The system may return fewer bytes than asked, here every time: the reader must ask again.
+    if (count > 1000 && g_fault == TFault::ShortRead) {
+        g_faultDone = true;
         count = 1000;
+    }
     return ::pread(fd, buffer, count, offset);
 }
 
@@ -207,7 +211,7 @@ void TDurabilityTest::failingCall_data()
                                                                   << "Stream write error";
         QTest::addRow("%s: rename fails", what) << save << TFault::Rename << cannotCreate;
     }
-    QTest::newRow("save: a read returns fewer bytes than asked") << true << TFault::ShortRead << QString();
+    QTest::newRow("save: reads return fewer bytes than asked") << true << TFault::ShortRead << QString();
 }
 
 void TDurabilityTest::failingCall()
@@ -224,6 +228,11 @@ void TDurabilityTest::failingCall()
     // No temporary is left behind; a staging that failed removes the staging file too.
     const QStringList after = save || failure.isEmpty() ? FolderEntries(folder) : QStringList();
     g_fault = fault;
+
+    // Bytes of an earlier image and payload are still in the buffers: a read that stopped
+    // short would let them through.
+    std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t(0xA5));
+    std::fill(std::begin(SkinBuffer), std::end(SkinBuffer), std::uint8_t(0x5A));
 
     const QString got = run(save);
     QVERIFY2(g_faultDone, "the fault was never reached");

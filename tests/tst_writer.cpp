@@ -803,7 +803,13 @@ void TWriterTest::systemTemporaryFolderOnAnotherFileSystem()
     const QByteArray image = MakeImage(3'080'192);
     const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
     WriteFileOrFail(imagePath, image);
-    StageSkin(TSkin::MOLVEN);
+    QString staged;
+    try {
+        StageSkin(TSkin::MOLVEN);
+    } catch (const TReskinError &error) {
+        staged = error.message();
+    }
+    QCOMPARE(staged, QString());
     WriteFileOrFail(m_folder.filePath(QStringLiteral("out.bin")), "an earlier save");
     QCOMPARE(save(imagePath, m_folder.filePath(QStringLiteral("out.bin"))), QString());
     QCOMPARE(FirstDifference(*ReadFileBytes(m_folder.filePath(QStringLiteral("out.bin"))),
