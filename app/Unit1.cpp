@@ -179,8 +179,11 @@ void TForm1::BitBtn5Click()
     if (!m_dialogs.Execute(OpenDialog1, this))
         return;
     BitBtn5->setText(QFileInfo(OpenDialog1.FileName).fileName());
+    ShowImageFacts(QStringLiteral("%1\nIt could not be opened.").arg(DisplayPath(OpenDialog1.FileName)));
     const std::int64_t count = ReadImageHead(OpenDialog1.FileName);
     ForgetCheckedImage();
+    m_image = InspectImage(OpenDialog1.FileName, count);
+    ShowImageFacts(DescribeImage(m_image));
     Panel1->setEnabled(false);
     SpeedButton1->setEnabled(false);
     if (!IsSupportedImage(count))
@@ -204,6 +207,12 @@ void TForm1::StageCheckedSkin()
         TESSARINE();
     else
         PELUXA();
+}
+
+void TForm1::ShowImageFacts(const QString &facts)
+{
+    BitBtn5->setToolTip(facts);
+    BitBtn5->setAccessibleDescription(facts);
 }
 
 void TForm1::ShowPreview(TImage *preview)
@@ -243,11 +252,15 @@ void TForm1::TESSARINE() { StageSkin(TSkin::TESSARINE); }
 
 void TForm1::SpeedButton1Click()
 {
-    if (m_dialogs.Show(ConfirmationMessage(QStringLiteral("Do You Want To Change?")), this)
-        != QMessageBox::Yes)
+    const TSaveConfirmation confirmation = DescribeSave(m_image);
+    TMessage confirm = ConfirmationMessage(QStringLiteral("Do You Want To Change?"), confirmation.details);
+    // A copy that will be padded is unusual enough that saying Yes must be a choice.
+    if (confirmation.padded)
+        confirm.defaultButton = QMessageBox::No;
+    if (m_dialogs.Show(confirm, this) != QMessageBox::Yes)
         return;
     if (!m_dialogs.Execute(SaveDialog1, this))
         return;
-    WritePatchedImage(OpenDialog1.FileName, SaveDialog1.FileName);
-    m_dialogs.Show(InformationMessage(QStringLiteral("Success!!")), this);
+    const TSaveResult saved = WritePatchedImage(OpenDialog1.FileName, SaveDialog1.FileName);
+    m_dialogs.Show(InformationMessage(QStringLiteral("Success!!"), DescribeSaved(saved)), this);
 }

@@ -9,6 +9,7 @@
 // staging file on disk, and the working buffers. A failure in any operation is raised as
 // TReskinError and shown by one error box at the handler boundary (RunHandler).
 
+#include "ImageFacts.h"
 #include "SkinCatalogue.h"
 #include "UserDialogs.h"
 
@@ -62,7 +63,10 @@ private:
     void WireEvents();
     void RunHandler(void (TForm1::*handler)());
     void ShowPreview(TImage *preview);
+    void ShowImageFacts(const QString &facts);
     void StageCheckedSkin();
 
     TDialogRunner &m_dialogs;
+    // What the File button last opened: the facts its tooltip and the confirmation show.
+    TImageFacts m_image;
 };

@@ -1,25 +1,39 @@
 #include "UserDialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QFileDialog>
 
-TMessage ConfirmationMessage(const QString &text)
+TMessage ConfirmationMessage(const QString &text, const QString &details)
 {
-    return {QStringLiteral("Confirm"), text, QMessageBox::Question,
+    return {QStringLiteral("Confirm"), text, details, QMessageBox::Question,
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
             QMessageBox::Cancel};
 }
 
-TMessage InformationMessage(const QString &text)
+TMessage InformationMessage(const QString &text, const QString &details)
 {
-    return {QStringLiteral("Information"), text, QMessageBox::Information, QMessageBox::Ok,
+    return {QStringLiteral("Information"), text, details, QMessageBox::Information, QMessageBox::Ok,
             QMessageBox::Ok, QMessageBox::Ok};
 }
 
 TMessage ErrorMessage(const QString &failure)
 {
-    return {QLatin1String(ApplicationTitle), ErrorBoxText(failure), QMessageBox::Critical,
+    return {QLatin1String(ApplicationTitle), ErrorBoxText(failure), QString(), QMessageBox::Critical,
             QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok};
+}
+
+int MessageBoxWidthForCaption(const QString &caption)
+{
+    // Title bars use a bold face, often larger than the box's own; the buttons beside the
+    // title (close, and on some desktops more) take about 120 pixels.
+    QFont title = QApplication::font("QMdiSubWindowTitleBar");
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.25);
+    return QFontMetrics(title).horizontalAdvance(caption) + 120;
 }
 
 QString ErrorBoxText(const QString &failure)
@@ -58,6 +72,13 @@ bool TQtDialogRunner::Execute(TFileDialog &settings, QWidget *owner)
 QMessageBox::StandardButton TQtDialogRunner::Show(const TMessage &message, QWidget *owner)
 {
     QMessageBox box(message.icon, message.caption, message.text, message.buttons, owner);
+    box.setInformativeText(message.informativeText);
+    // A box narrower than its caption gets the caption cut by the window manager ("I…n").
+    // QMessageBox sizes itself from its layout, so a spacer in the layout widens it.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(MessageBoxWidthForCaption(message.caption), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.setDefaultButton(message.defaultButton);
     box.setEscapeButton(message.escapeButton);
     const std::pair<QMessageBox::StandardButton, const char *> texts[] = {

@@ -24,6 +24,7 @@ struct TMessage
 {
     QString caption;
     QString text;
+    QString informativeText; // the details under the text; empty for none
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
@@ -31,9 +32,9 @@ struct TMessage
 };
 
 // "Confirm", a question mark, Yes / No / Cancel; Yes is the default, Escape answers Cancel.
-TMessage ConfirmationMessage(const QString &text);
+TMessage ConfirmationMessage(const QString &text, const QString &details = {});
 // "Information", an information icon, a single OK.
-TMessage InformationMessage(const QString &text);
+TMessage InformationMessage(const QString &text, const QString &details = {});
 // The error box: the program's title, a stop icon, a single OK, the failure's words.
 TMessage ErrorMessage(const QString &failure);
 
@@ -50,6 +51,10 @@ public:
     // Shows the message box and returns the button that answered it.
     virtual QMessageBox::StandardButton Show(const TMessage &message, QWidget *owner) = 0;
 };
+
+// The width a message box needs for the window manager to show `caption` in full in its
+// title bar, beside the title bar's buttons.
+int MessageBoxWidthForCaption(const QString &caption);
 
 class TQtDialogRunner final : public TDialogRunner
 {

@@ -2,6 +2,7 @@
 
 #include "CheckedImage.h"
 #include "FileAccess.h"
+#include "ImageFacts.h"
 #include "OutputTarget.h"
 #include "ProgramFolder.h"
 #include "ReplacementFile.h"
@@ -10,14 +11,11 @@
 #include "SkinPayload.h"
 #include "WorkingBuffers.h"
 
-#include <QLocale>
+#include <QCryptographicHash>
+
+#include <algorithm>
 
 namespace {
-
-QString Bytes(std::int64_t count)
-{
-    return QLocale(QLocale::English).toString(static_cast<qlonglong>(count));
-}
 
 // Reads the whole of an open regular file into `buffer`, refusing one longer than `limit`
 // rather than cutting it short. Returns its length.
@@ -26,7 +24,7 @@ std::int64_t ReadWhole(const TFileHandle &file, const QString &path, std::uint8_
 {
     const std::int64_t size = FileSize(file, path);
     if (size > limit)
-        throw TReskinError(QString::fromLatin1(tooLong).arg(DisplayPath(path), Bytes(size), Bytes(limit)));
+        throw TReskinError(QString::fromLatin1(tooLong).arg(DisplayPath(path), ByteCount(size), ByteCount(limit)));
     ReadExactly(file, buffer, size);
     return size;
 }
@@ -56,18 +54,48 @@ void ReadStagedPayload()
         throw TReskinError(NotASkinPayloadMessage(path));
 }
 
+// The SHA-256 of the file a save means to write: the image of `imageSize` bytes (in
+// ImageBuffer) with its skin region cleared and then given the `payloadSize` bytes in
+// SkinBuffer, grown with zero bytes to the region's end when it is shorter.
+QByteArray ExpectedSha256(std::int64_t imageSize, std::int64_t payloadSize)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const std::uint8_t *bytes, std::int64_t count) {
+        if (count > 0)
+            hash.addData(QByteArrayView(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(count)));
+    };
+    const auto zeros = [&add](std::int64_t count) {
+        for (; count > 0; count -= SkinRegionLength)
+            add(BlankBlock, std::min(count, SkinRegionLength));
+    };
+    add(ImageBuffer, std::min(imageSize, SkinRegionOffset));
+    zeros(SkinRegionOffset - imageSize);
+    add(SkinBuffer, payloadSize);
+    zeros(SkinRegionLength - payloadSize);
+    add(ImageBuffer + SkinRegionEnd, imageSize - SkinRegionEnd);
+    return hash.result();
+}
+
 } // namespace
+
+QString DescribeSaved(const TSaveResult &saved)
+{
+    return QStringLiteral("Saved to: %1\nSize: %2 bytes\nSkin written: %3\nSHA-256: %4")
+        .arg(DisplayPath(saved.outputPath), ByteCount(saved.size), DescribeSkin(saved.skin),
+             QString::fromLatin1(saved.sha256.toHex()));
+}
 
 QString NotASkinPayloadMessage(const QString &stagingPath)
 {
     return QStringLiteral("The staged skin \"%1\" is not a skin payload.").arg(DisplayPath(stagingPath));
 }
 
-void WritePatchedImage(const QString &imagePath, const QString &outputPath)
+TSaveResult WritePatchedImage(const QString &imagePath, const QString &outputPath)
 {
     // The image is read whole before the output is touched, so saving over it works.
     ReadCheckedImage(imagePath);
 
+    const std::int64_t imageSize = TransferCount;
     TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep);
     output.WriteAt(0, ImageBuffer, TransferCount);
 
@@ -75,5 +103,11 @@ void WritePatchedImage(const QString &imagePath, const QString &outputPath)
 
     output.WriteAt(SkinRegionOffset, BlankBlock, SkinRegionLength);
     output.WriteAt(SkinRegionOffset, SkinBuffer, TransferCount);
-    output.Commit();
+
+    TSaveResult result;
+    result.outputPath = outputPath;
+    result.size = std::max(imageSize, SkinRegionEnd);
+    result.skin = ReadSkinHeader(SkinBuffer, TransferCount);
+    result.sha256 = output.CommitVerified(result.size, ExpectedSha256(imageSize, TransferCount));
+    return result;
 }

@@ -1,6 +1,20 @@
 #pragma once
 
+#include "SkinPayload.h"
+
+#include <QByteArray>
 #include <QString>
+
+#include <cstdint>
+
+// What a save wrote, as read back from the disk before the copy replaced the output.
+struct TSaveResult
+{
+    QString outputPath;
+    std::int64_t size = 0;
+    TSkinHeader skin;  // the payload written into the skin region
+    QByteArray sha256; // of the whole file, from the bytes read back
+};
 
 // Writes a copy of the image at `imagePath` to `outputPath` whose skin region is cleared to
 // zero bytes and then receives the staged payload from its first byte.
@@ -10,8 +24,13 @@
 // and hold a skin payload. The copy is built beside the output and moved over it only when
 // every byte is written and flushed, so a failure leaves the output name as it was. Links
 // at the output name are handled as ResolveOutputTarget() says, and the output is never the
-// staging file. Raises TReskinError for the step that fails; refuses an image larger than
-// ImageBuffer and a staged payload larger than the skin region.
-void WritePatchedImage(const QString &imagePath, const QString &outputPath);
+// staging file. Before the copy replaces the output it is read back from the disk and
+// compared with what was meant to be written. Raises TReskinError for the step that fails;
+// refuses an image larger than ImageBuffer and a staged payload larger than the skin region.
+TSaveResult WritePatchedImage(const QString &imagePath, const QString &outputPath);
+
+// What "Success!!" adds below its text: where the copy went, its size, the skin written and
+// the SHA-256 to compare after the file was copied elsewhere.
+QString DescribeSaved(const TSaveResult &saved);
 
 QString NotASkinPayloadMessage(const QString &stagingPath);

@@ -3,6 +3,7 @@
 #include "ReskinError.h"
 #include "SystemCalls.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -84,7 +85,7 @@ TReplacementFile::TReplacementFile(const QString &target, const QString &shownPa
         mode == ExistingMode::Keep ? ReplaceablePermissions(target, shownPath) : std::nullopt;
     const QString folder = QFileInfo(target).absolutePath();
     // 0666 less the umask, as for any new file the user creates.
-    const int fd = ::open(NativePath(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::open(NativePath(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0)
         m_file = TFileHandle(fd);
     else if (NoUnnamedFiles(errno))
@@ -102,7 +103,7 @@ void TReplacementFile::CreateNamed(const QString &folder)
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
         const QString candidate = TemporaryNameIn(folder, name);
         const int fd = ::open(NativePath(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
             m_temporary = candidate;
             m_file = TFileHandle(fd);
@@ -179,10 +180,39 @@ int NameAndReplaceInHelper(int fd, bool named, const std::vector<QByteArray> &ca
 
 } // namespace
 
-void TReplacementFile::Commit()
+void TReplacementFile::Flush()
 {
     if (SystemCalls().fsync(m_file.fd()) != 0)
         throw TReskinError::StreamWrite();
+}
+
+QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength)
+{
+    // Without the cached pages the bytes come from the disk itself, as a receiver will get
+    // them after the file was copied: a worn stick shows here, not in the receiver.
+    ::posix_fadvise(m_file.fd(), 0, 0, POSIX_FADV_DONTNEED);
+    constexpr std::int64_t ChunkSize = 1 << 20;
+    std::vector<std::uint8_t> chunk(ChunkSize);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::int64_t done = 0;
+    for (;;) {
+        const ssize_t got = SystemCalls().pread(m_file.fd(), chunk.data(), chunk.size(), static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw TReskinError(ReadBackMessage(m_shownPath));
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(chunk.data()), got));
+        done += got;
+    }
+    if (done != expectedLength)
+        throw TReskinError(ReadBackMessage(m_shownPath));
+    return hash.result();
+}
+
+void TReplacementFile::Replace()
+{
     // A delayed write error (network and FUSE file systems) surfaces at a close; closing a
     // duplicate reports it while the file is still ours to drop.
     const int spare = ::dup(m_file.fd());
@@ -205,4 +235,27 @@ void TReplacementFile::Commit()
     }
     m_committed = true;
     SyncFolder(target.absolutePath());
+}
+
+void TReplacementFile::Commit()
+{
+    Flush();
+    Replace();
+}
+
+QByteArray TReplacementFile::CommitVerified(std::int64_t expectedLength, const QByteArray &expectedSha256)
+{
+    Flush();
+    const QByteArray readBack = ReadBack(expectedLength);
+    if (readBack != expectedSha256)
+        throw TReskinError(ReadBackMessage(m_shownPath));
+    Replace();
+    return readBack;
+}
+
+QString ReadBackMessage(const QString &path)
+{
+    return QStringLiteral("The copy written to \"%1\" did not read back the same; the disk may be failing. "
+                          "Nothing was replaced.")
+        .arg(DisplayPath(path));
 }

@@ -38,8 +38,17 @@ public:
     // error" when the data cannot be flushed, "Cannot create file" when the move fails.
     void Commit();
 
+    // As Commit(), but between the flush and the move drops the file's cached pages and
+    // reads it back from the disk: unless it holds `expectedLength` bytes whose SHA-256 is
+    // `expectedSha256`, nothing is replaced and ReadBackMessage() is raised. Returns the
+    // SHA-256 of the bytes read back.
+    QByteArray CommitVerified(std::int64_t expectedLength, const QByteArray &expectedSha256);
+
 private:
     void CreateNamed(const QString &folder);
+    void Flush();
+    QByteArray ReadBack(std::int64_t expectedLength);
+    void Replace();
 
     QString m_target;
     QString m_shownPath;
@@ -47,6 +56,10 @@ private:
     TFileHandle m_file;
     bool m_committed = false;
 };
+
+// "The copy written to "<path>" did not read back the same; the disk may be failing.
+// Nothing was replaced."
+QString ReadBackMessage(const QString &path);
 
 // A temporary name in `folder` for a file that will replace `fileName`: ".<name>.<tag>.part",
 // with the name cut (at a character's edge) so that the whole fits NAME_MAX bytes.

@@ -25,6 +25,10 @@ const TSkinEntry &SkinEntry(TSkin skin);
 // Where the embedded payload of `skin` is found: ":/EXEFILE/<name>".
 QString PayloadResourcePath(TSkin skin);
 
+// The payload of `skin` where the program carries it; stored uncompressed, it is used in
+// place rather than copied. Raises "Resource <name> not found" when it is missing.
+QByteArray PayloadBytes(TSkin skin);
+
 inline constexpr const char *StagingFileName = "Script_GUI.BIN";
 
 // The program's own folder followed by "Script_GUI.BIN", or the bare name when that folder

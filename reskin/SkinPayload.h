@@ -1,11 +1,37 @@
 #pragma once
-// The form every skin payload has: a 128-byte header whose first 16 bytes are the magic
-// 0E F1 01 00, the big-endian count of the bytes after those 16, and the big-endian skin
-// region length 0x000C0000. Only bytes of that form are ever written into a skin region.
+// The form every skin payload has, and what its header says. A payload starts with a
+// 128-byte header: the magic 0E F1 01 00, the big-endian count of the bytes after the first
+// 16, the big-endian skin region length 0x000C0000, four bytes nobody reads, then the name,
+// version and date texts (16 bytes each, NUL-terminated, rest 0xFF) and 64 bytes of 0xFF.
+// Only bytes of that form are ever written into a skin region.
+
+#include "SkinCatalogue.h"
+
+#include <QString>
 
 #include <cstdint>
+#include <optional>
 
 inline constexpr std::int64_t SkinHeaderSize = 128;
+
+struct TSkinHeader
+{
+    bool hasMagic = false;      // the first four bytes are the magic
+    bool complete = false;      // all 128 header bytes were there
+    std::int64_t payloadLength = 0; // the whole payload's length, as its header says
+    QString name;
+    QString version;
+    QString date;
+    std::optional<TSkin> builtIn; // the header is byte for byte that of a built-in skin
+};
+
+// Reads the header at `data`, of which `available` bytes exist (fewer than 128 when the
+// header is cut short, as by the end of an image).
+TSkinHeader ReadSkinHeader(const std::uint8_t *data, std::int64_t available);
+
+// In words: the built-in skin's name, else the header's name, version and date, else
+// "no skin found in the skin region".
+QString DescribeSkin(const TSkinHeader &header);
 
 // True when the `size` bytes at `data` have the payload form and fit the skin region.
 bool IsSkinPayload(const std::uint8_t *data, std::int64_t size);

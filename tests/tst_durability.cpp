@@ -22,7 +22,7 @@
 
 namespace {
 
-enum class TFault { None, FsyncOfTheFile, CloseAfterFsync, Rename, ShortRead };
+enum class TFault { None, FsyncOfTheFile, CloseAfterFsync, Rename, ShortRead, ByteChangedOnDisk };
 
 QStringList g_calls;
 TFault g_fault = TFault::None;
@@ -69,7 +69,17 @@ int Fsync(int fd)
         errno = EIO;
         return -1;
     }
-    return ::fsync(fd);
+    const int flushed = ::fsync(fd);
+    // A worn medium: what comes back from the disk is not what went to it.
+    if (kind == QLatin1String("file") && FailNow(TFault::ByteChangedOnDisk)) {
+        char byte = 0;
+        if (::pread(fd, &byte, 1, 2'293'765) != 1)
+            return -1;
+        byte = char(byte ^ 0x10);
+        if (::pwrite(fd, &byte, 1, 2'293'765) != 1)
+            return -1;
+    }
+    return flushed;
 }
 
 int Close(int fd)
@@ -211,6 +221,9 @@ void TDurabilityTest::failingCall_data()
                                                                   << "Stream write error";
         QTest::addRow("%s: rename fails", what) << save << TFault::Rename << cannotCreate;
     }
+    QTest::newRow("save: one byte reads back changed")
+        << true << TFault::ByteChangedOnDisk
+        << "The copy written to \"%T\" did not read back the same; the disk may be failing. Nothing was replaced.";
     QTest::newRow("save: reads return fewer bytes than asked") << true << TFault::ShortRead << QString();
 }
 

@@ -39,6 +39,8 @@ private slots:
     void rejectionAfterAcceptance();
     void failedOpenAfterAcceptance();
     void openDialogRemembersPath();
+    void fileFacts_data();
+    void fileFacts();
 };
 
 void TMainWindowTest::controls_data()
@@ -383,6 +385,65 @@ void TMainWindowTest::openDialogRemembersPath()
     QCOMPARE(window.dialogs.fileDialogs[1].FileName, first);
     QCOMPARE(window.dialogs.fileDialogs[1].kind, TFileDialog::Kind::Open);
     QCOMPARE(window.dialogs.fileDialogs[1].Filter, QStringLiteral("Firmware (*.bin)"));
+}
+
+namespace {
+
+// An image whose skin region starts with `payload`.
+QByteArray ImageCarrying(qint64 size, const QByteArray &payload)
+{
+    QByteArray image = MakeImage(size);
+    image.replace(2'293'760, std::min<qint64>(payload.size(), size - 2'293'760), payload.left(size - 2'293'760));
+    return image;
+}
+
+} // namespace
+
+void TMainWindowTest::fileFacts_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("facts"); // %1 the full path
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("image carrying QIRN") << ImageCarrying(3'200'000, EmbeddedPayload(TSkin::QIRN))
+                                         << "%1\n3,200,000 bytes\nSkin: QIRN" << true;
+    QByteArray foreign = EmbeddedPayload(TSkin::MOLVEN);
+    foreign[12] = char(foreign[12] ^ 1);
+    QTest::newRow("image carrying an unknown skin") << ImageCarrying(3'080'192, foreign)
+                                                    << "%1\n3,080,192 bytes\nSkin: ui_rock_mideast 1.2.2 (2010-6-18)"
+                                                    << true;
+    QTest::newRow("image with no skin") << MakeImage(3'080'192)
+                                        << "%1\n3,080,192 bytes\nSkin: no skin found in the skin region" << true;
+    QTest::newRow("image ending before the region") << MakeImage(100)
+                                                    << "%1\n100 bytes\nSkin: no skin found in the skin region" << true;
+    QTest::newRow("image over 4,200,000 bytes")
+        << ImageCarrying(4'200'001, EmbeddedPayload(TSkin::PELUXA))
+        << "%1\n4,200,001 bytes\nSkin: PELUXA\nLarger than 4,200,000 bytes: it cannot be saved" << true;
+    QTest::newRow("20 bytes") << MakeImage(20)
+                              << "%1\n20 bytes\nNot a firmware image: fewer than 37 bytes" << false;
+    QTest::newRow("no signature") << MakeImage(5000, false)
+                                  << "%1\n5,000 bytes\nNot a firmware image: no \"SMT07\" at offset 32" << false;
+}
+
+void TMainWindowTest::fileFacts()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, facts);
+    QFETCH(bool, accepted);
+
+    TWindowFixture window;
+    const QString file = window.open(QStringLiteral("chosen.bin"), content);
+    QCOMPARE(window.imageAccepted(), accepted);
+    QCOMPARE(window.form->BitBtn5->toolTip(), facts.arg(file));
+    QCOMPARE(window.form->BitBtn5->accessibleDescription(), facts.arg(file));
+    // The caption keeps the name alone, and a rejection stays silent.
+    QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("chosen.bin"));
+    QVERIFY(window.dialogs.messages.isEmpty());
+
+    // A file that then fails to open: its own facts, not the earlier file's.
+    const QString missing = window.path(QStringLiteral("gone.bin"));
+    window.openPath(missing);
+    QCOMPARE(window.form->BitBtn5->toolTip(), QStringLiteral("%1\nIt could not be opened.").arg(missing));
 }
 
 QTEST_MAIN(TMainWindowTest)

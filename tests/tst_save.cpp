@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
@@ -27,8 +28,12 @@ private slots:
     void saveAfterFailedOpenFailsToo();
     void changedImageIsRefused_data();
     void changedImageIsRefused();
+    void confirmationSaysWhatWillHappen_data();
+    void confirmationSaysWhatWillHappen();
+    void successSaysWhatWasDone();
 
     void endToEndWithRealDialogs();
+    void realConfirmationOfAShortImage();
     void realErrorBox();
 };
 
@@ -190,6 +195,71 @@ void TSaveTest::changedImageIsRefused()
              QString());
 }
 
+void TSaveTest::confirmationSaysWhatWillHappen_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<int>("defaultButton");
+
+    QTest::newRow("image as long as the region's end")
+        << qint64(3'080'192)
+        << "Image: image.bin, 3,080,192 bytes\nIts skin now: no skin found in the skin region\nSkin to be written: QIRN"
+        << int(QMessageBox::Yes);
+    QTest::newRow("image that ends before the region's end")
+        << qint64(3'080'191)
+        << "Image: image.bin, 3,080,191 bytes\nIts skin now: no skin found in the skin region\nSkin to be written: QIRN\n"
+           "Warning: this image ends before the end of the skin region. The copy will be padded with zero bytes to "
+           "3,080,192 bytes."
+        << int(QMessageBox::No);
+}
+
+void TSaveTest::confirmationSaysWhatWillHappen()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, details);
+    QFETCH(int, defaultButton);
+
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(size));
+    window.form->RadioButton2->click();
+    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    window.dialogs.fileAnswers.push_back(window.path(QStringLiteral("out.bin")));
+    window.form->SpeedButton1->click();
+
+    const TMessage &confirm = window.dialogs.messages.first();
+    QCOMPARE(confirm.caption, QStringLiteral("Confirm"));
+    QCOMPARE(confirm.text, QStringLiteral("Do You Want To Change?"));
+    QCOMPARE(confirm.informativeText, details);
+    QCOMPARE(int(confirm.defaultButton), defaultButton);
+    QCOMPARE(confirm.escapeButton, QMessageBox::Cancel);
+    // Yes still saves as always, padded or not.
+    QCOMPARE(window.dialogs.messageTexts().last(), QStringLiteral("Success!!"));
+    QCOMPARE(ReadFileBytes(window.path(QStringLiteral("out.bin")))->size(), std::max<qint64>(size, 3'080'192));
+}
+
+void TSaveTest::successSaysWhatWasDone()
+{
+    TWindowFixture window;
+    const QByteArray image = MakeImage(3'300'000);
+    window.open(QStringLiteral("image.bin"), image);
+    window.form->RadioButton4->click();
+    const QString output = window.path(QStringLiteral("patched.bin"));
+    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    window.dialogs.fileAnswers.push_back(output);
+    window.form->SpeedButton1->click();
+
+    // Worked out here from the bytes the file must hold, not taken from the program.
+    const QByteArray digest = QCryptographicHash::hash(
+        ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE)), QCryptographicHash::Sha256);
+    const TMessage &done = window.dialogs.messages.last();
+    QCOMPARE(done.caption, QStringLiteral("Information"));
+    QCOMPARE(done.text, QStringLiteral("Success!!"));
+    QCOMPARE(done.informativeText, QStringLiteral("Saved to: %1\nSize: 3,300,000 bytes\nSkin written: TESSARINE\n"
+                                                  "SHA-256: %2")
+                                       .arg(output, QString::fromLatin1(digest.toHex())));
+    QCOMPARE(QCryptographicHash::hash(*ReadFileBytes(output), QCryptographicHash::Sha256), digest);
+}
+
 namespace {
 
 // Answers the next modal dialog of type T once it shows, from the event loop that runs it.
@@ -252,8 +322,12 @@ void TSaveTest::endToEndWithRealDialogs()
     QStringList boxes;
     QString confirmText;
     QString successText;
+    QString confirmDetails;
+    QString successDetails;
+    int successWidth = 0;
     AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
         confirmText = box->text();
+        confirmDetails = box->informativeText();
         QCOMPARE(box->icon(), QMessageBox::Question);
         QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
         QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
@@ -264,6 +338,8 @@ void TSaveTest::endToEndWithRealDialogs()
             QCOMPARE(dialog->defaultSuffix(), QStringLiteral("bin"));
             AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *done) {
                 successText = done->text();
+                successDetails = done->informativeText();
+                successWidth = done->width();
                 QCOMPARE(done->icon(), QMessageBox::Information);
                 QCOMPARE(done->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
                 done->button(QMessageBox::Ok)->click();
@@ -277,9 +353,42 @@ void TSaveTest::endToEndWithRealDialogs()
     QCOMPARE(confirmText, QStringLiteral("Do You Want To Change?"));
     QCOMPARE(successText, QStringLiteral("Success!!"));
     QCOMPARE(boxes, (QStringList{"Confirm", "Information"}));
+    QCOMPARE(confirmDetails, QStringLiteral("Image: receiver.bin, 3,400,000 bytes\nIts skin now: no skin found in the "
+                                            "skin region\nSkin to be written: MOLVEN"));
+    QVERIFY2(successDetails.startsWith(QStringLiteral("Saved to: %1\nSize: 3,400,000 bytes\nSkin written: MOLVEN\n"
+                                                      "SHA-256: ")
+                                           .arg(folder.filePath(QStringLiteral("reskinned.bin")))),
+             qPrintable(successDetails));
+    // Wide enough that the window manager shows "Information" in full.
+    QVERIFY2(successWidth >= MessageBoxWidthForCaption(QStringLiteral("Information")),
+             qPrintable(QString::number(successWidth)));
     QVERIFY(ReadFileBytes(folder.filePath(QStringLiteral("reskinned.bin")))
             == ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN)));
     QCOMPARE(ReadFileBytes(imagePath), image);
+}
+
+void TSaveTest::realConfirmationOfAShortImage()
+{
+    TWindowFixture window;
+    window.open(QStringLiteral("short.bin"), MakeImage(2'000'000));
+    TQtDialogRunner real;
+
+    // The window's own confirmation, shown by the real runner.
+    window.dialogs.messageAnswers.push_back(QMessageBox::Cancel);
+    window.form->SpeedButton1->click();
+    const TMessage asked = window.dialogs.messages.last();
+
+    QString details;
+    bool noIsDefault = false;
+    AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
+        details = box->informativeText();
+        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Escape);
+    }, nullptr);
+    QCOMPARE(real.Show(asked, window.form.get()), QMessageBox::Cancel);
+    QVERIFY(noIsDefault);
+    QVERIFY2(details.endsWith(QStringLiteral("The copy will be padded with zero bytes to 3,080,192 bytes.")),
+             qPrintable(details));
 }
 
 void TSaveTest::realErrorBox()
