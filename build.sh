@@ -14,7 +14,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
 packages=(cmake make g++ qt6-base-dev fonts-liberation fonts-dejavu-core
-          desktop-file-utils dpkg-dev file libbenchmark-dev
+          desktop-file-utils dpkg-dev file
           dosfstools fusefat)
 
 install_missing() {

@@ -4,10 +4,18 @@
 
 namespace {
 
+// Each look-up asks fontconfig; the window has a dozen controls, so it is asked once.
+const QString &WindowFamily()
+{
+    static const QString family = QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))
+        ? QStringLiteral("MS Sans Serif")
+        : StandInFontFamily();
+    return family;
+}
+
 QFont SansSerifOfPixelHeight(int pixels)
 {
-    const QString preferred = QStringLiteral("MS Sans Serif");
-    QFont font(QFontDatabase::hasFamily(preferred) ? preferred : StandInFontFamily());
+    QFont font(WindowFamily());
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     return font;

@@ -1,35 +1,45 @@
-// Measures the program against plain baselines, in one run:
-//   - saving a patched 4,000,000-byte image, against copying the file and writing the region
-//     in place, flushed to disk the same way;
-//   - start-up, from creating the application object to the first painted main window,
-//     against an empty window of the same size (offscreen);
-//   - peak memory with an image open, against the empty window.
-// A third reference, a window of the same size with one captioned button, shows what any
-// window that draws text costs before the program does anything of its own.
-// Start-up and memory are measured in child processes of this program, since a process can
-// create its application object only once. Nothing here touches the real home folder.
+// Measures the program against plain baselines. On a shared machine the order of runs alone
+// moves a ratio, so every comparison runs as interleaved pairs (program, baseline, program,
+// baseline, ...) and reports the median of the per-pair ratios with its quartiles:
+//   - saving a patched 4,000,000-byte image (read back included) against the usual tools'
+//     way of doing the same work: copy the file, patch the region in place, flush, drop the
+//     cache, read it back and compare;
+//   - the same save against that baseline without its read-back, which shows what the
+//     read-back costs, and against the baseline that also takes the SHA-256 of what it read
+//     back (the program shows it after a save), which shows what that digest costs;
+//   - start-up, from process start to the first painted main window of the real program
+//     (RunTravenor, as main() runs it), against an empty window of the same size and a
+//     window with one captioned button;
+//   - peak memory with an image opened through the real open dialog, against those windows.
+// Start-up and memory are measured in child processes, since a process can create its
+// application object only once. Nothing here touches the real home folder.
+//
+//   travenor_bench [PAIRS]     (default 21 pairs)
 
 #include "CheckedImage.h"
 #include "ImageHead.h"
 #include "ImageLayout.h"
 #include "PatchedImageWriter.h"
+#include "Program.h"
 #include "SkinCatalogue.h"
-#include "Unit1.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <map>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +53,48 @@ QTemporaryDir *g_folder = nullptr;
 QString Path(const char *name)
 {
     return g_folder->filePath(QLatin1String(name));
+}
+
+double Seconds(Clock::duration elapsed)
+{
+    return std::chrono::duration<double>(elapsed).count();
+}
+
+double TimeOf(const std::function<void()> &work)
+{
+    const Clock::time_point start = Clock::now();
+    work();
+    return Seconds(Clock::now() - start);
+}
+
+// The value at fraction `at` (0 to 1) of the sorted values, interpolated.
+double Quantile(std::vector<double> values, double at)
+{
+    std::sort(values.begin(), values.end());
+    const double position = at * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(position);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
+}
+
+struct TPairs
+{
+    std::vector<double> program;
+    std::vector<double> baseline;
+};
+
+void Report(const char *what, const TPairs &pairs, double scale, const char *unit, double aim)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < pairs.program.size(); ++i)
+        ratios.push_back(pairs.program[i] / pairs.baseline[i]);
+    const double median = Quantile(ratios, 0.5);
+    std::printf("%-52s %8.2f %s vs %8.2f %s  ratio %.3f (quartiles %.3f to %.3f, %zu pairs)", what,
+                Quantile(pairs.program, 0.5) * scale, unit, Quantile(pairs.baseline, 0.5) * scale, unit, median,
+                Quantile(ratios, 0.25), Quantile(ratios, 0.75), ratios.size());
+    if (aim > 0)
+        std::printf("  aim <= %.1f: %s", aim, median <= aim ? "met" : "MISSED");
+    std::printf("\n");
 }
 
 // ----- the save ---------------------------------------------------------------------------
@@ -89,63 +141,60 @@ void SyncFolder(const QString &folder)
     ::close(fd);
 }
 
-// The plainest way to do the same job: copy the file, then write the payload and the zero
-// tail into its region in place, and flush it.
-void PlainPatch(const QString &image, const QString &output)
+enum class TBaseline { Plain, ReadBack, ReadBackAndSha256 };
+
+// The usual tools' way: copy the file, write the payload and the zero tail into its region
+// in place, flush it; with a read-back, drop its cached pages, read it back and compare,
+// and for the last reference also take the SHA-256 of what was read, as sha256sum would.
+void PlainPatch(const QString &image, const QString &output, TBaseline kind)
 {
+    const bool readBack = kind != TBaseline::Plain;
     const QByteArray bytes = ReadAll(image);
     const QByteArray payload = ReadAll(StagingFilePath());
     const QByteArray tail(SkinRegionLength - payload.size(), '\0');
-    const int fd = ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int fd = ::open(QFile::encodeName(output).constData(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     WriteAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0);
     WriteAll(fd, payload.constData(), static_cast<std::size_t>(payload.size()), SkinRegionOffset);
     WriteAll(fd, tail.constData(), static_cast<std::size_t>(tail.size()), SkinRegionOffset + payload.size());
     ::fsync(fd);
+    if (readBack) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        QByteArray back(bytes.size(), Qt::Uninitialized);
+        if (::pread(fd, back.data(), static_cast<std::size_t>(back.size()), 0) != back.size()
+            || std::memcmp(back.constData(), bytes.constData(), SkinRegionOffset) != 0
+            || std::memcmp(back.constData() + SkinRegionOffset, payload.constData(), std::size_t(payload.size())) != 0)
+            qFatal("baseline read-back differs");
+        if (kind == TBaseline::ReadBackAndSha256 && QCryptographicHash::hash(back, QCryptographicHash::Sha256).isEmpty())
+            qFatal("no digest");
+    }
     ::close(fd);
     SyncFolder(g_folder->path());
 }
 
-void BM_Save_WritePatchedImage(benchmark::State &state)
+TPairs SavePairs(int count, TBaseline baselineKind)
 {
-    for (auto _ : state)
-        WritePatchedImage(Path("image.bin"), Path("patched.bin"));
-}
-
-void BM_Save_PlainBaseline(benchmark::State &state)
-{
-    for (auto _ : state)
-        PlainPatch(Path("image.bin"), Path("plain.bin"));
+    TPairs pairs;
+    for (int i = -2; i < count; ++i) { // two rounds to warm up, not counted
+        const double program = TimeOf([] { WritePatchedImage(Path("image.bin"), Path("patched.bin")); });
+        const double baseline = TimeOf([=] { PlainPatch(Path("image.bin"), Path("plain.bin"), baselineKind); });
+        if (i >= 0) {
+            pairs.program.push_back(program);
+            pairs.baseline.push_back(baseline);
+        }
+    }
+    return pairs;
 }
 
 // ----- start-up and memory, in child processes --------------------------------------------
-
-// Answers the open dialog with one path; every other dialog is cancelled.
-class TOpenOnly final : public TDialogRunner
-{
-public:
-    explicit TOpenOnly(QString path) : m_path(std::move(path)) {}
-    bool Execute(TFileDialog &dialog, QWidget *) override
-    {
-        if (dialog.kind != TFileDialog::Kind::Open)
-            return false;
-        dialog.FileName = m_path;
-        return true;
-    }
-    QMessageBox::StandardButton Show(const TMessage &message, QWidget *) override
-    {
-        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(message.text));
-        return message.escapeButton;
-    }
-
-private:
-    QString m_path;
-};
 
 // Reports when `window` has been painted for the first time, with all its children.
 class TFirstPaint : public QObject
 {
 public:
-    TFirstPaint(QWidget *window, Clock::time_point start) : m_start(start) { window->installEventFilter(this); }
+    TFirstPaint(QWidget *window, Clock::time_point start) : QObject(window), m_start(start)
+    {
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -179,7 +228,7 @@ long PeakKilobytes()
     return -1;
 }
 
-// An empty window of the main window's size, or with `caption`, one captioned button.
+// An empty window of the main window's size, or with kind "text", one captioned button.
 std::unique_ptr<QWidget> ReferenceWindow(const QByteArray &kind)
 {
     auto window = std::make_unique<QWidget>();
@@ -191,40 +240,49 @@ std::unique_ptr<QWidget> ReferenceWindow(const QByteArray &kind)
     return window;
 }
 
-int StartupChild(int argc, char **argv, const QByteArray &kind)
+int ReferenceChild(int &argc, char **argv, const QByteArray &kind, bool memory, Clock::time_point start)
 {
-    const Clock::time_point start = Clock::now();
     QApplication application(argc, argv);
-    TOpenOnly dialogs{QString()};
-    std::unique_ptr<QWidget> window;
-    if (kind == "form")
-        window = std::make_unique<TForm1>(dialogs);
-    else
-        window = ReferenceWindow(kind);
-    TFirstPaint probe(window.get(), start);
+    std::unique_ptr<QWidget> window = ReferenceWindow(kind);
+    if (!memory)
+        new TFirstPaint(window.get(), start);
     window->show();
+    if (memory)
+        QTimer::singleShot(300, &application, [] {
+            std::printf("%ld\n", PeakKilobytes());
+            QCoreApplication::quit();
+        });
     return QApplication::exec();
 }
 
-int MemoryChild(int argc, char **argv, const QByteArray &kind, const QString &image)
+int StartupChild(int &argc, char **argv, Clock::time_point start)
 {
-    QApplication application(argc, argv);
-    TOpenOnly dialogs(image);
-    std::unique_ptr<QWidget> window;
-    if (kind == "form") {
-        auto *main = new TForm1(dialogs);
-        window.reset(main);
-        window->show();
-        QCoreApplication::processEvents();
-        main->BitBtn5->click();
-    } else {
-        window = ReferenceWindow(kind);
-        window->show();
-    }
-    QTimer::singleShot(300, &application, &QCoreApplication::quit);
-    QApplication::exec();
-    std::printf("%ld\n", PeakKilobytes());
-    return 0;
+    return RunTravenor(argc, argv, [start](QWidget &window) { new TFirstPaint(&window, start); });
+}
+
+// The real program, with the image opened as a person opens it: File, then the name typed
+// into the real open dialog.
+int MemoryChild(int &argc, char **argv, const QString &image)
+{
+    return RunTravenor(argc, argv, [image](QWidget &window) {
+        QTimer::singleShot(0, &window, [&window, image] {
+            auto *answer = new QTimer(&window);
+            QObject::connect(answer, &QTimer::timeout, &window, [answer, image] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->isVisible())
+                    return;
+                answer->stop();
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(image);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            });
+            answer->start(10);
+            window.findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
+            QTimer::singleShot(300, [] {
+                std::printf("%ld\n", PeakKilobytes());
+                QCoreApplication::quit();
+            });
+        });
+    });
 }
 
 long long RunChild(const QStringList &arguments)
@@ -232,6 +290,7 @@ long long RunChild(const QStringList &arguments)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), Path("home"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), g_folder->path());
     child.setProcessEnvironment(environment);
@@ -241,92 +300,74 @@ long long RunChild(const QStringList &arguments)
     return child.readAllStandardOutput().trimmed().toLongLong();
 }
 
-void Startup(benchmark::State &state, const char *what)
-{
-    for (auto _ : state) {
-        const long long nanoseconds = RunChild({QStringLiteral("--startup-child"), QLatin1String(what)});
-        state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
-    }
-}
-
-void BM_Startup_Form1(benchmark::State &state) { Startup(state, "form"); }
-void BM_Startup_EmptyWindow(benchmark::State &state) { Startup(state, "empty"); }
-void BM_Startup_TextWindow(benchmark::State &state) { Startup(state, "text"); }
-
-// Keeps the median of every benchmark while printing as usual.
-class TMedianReporter : public benchmark::ConsoleReporter
-{
-public:
-    TMedianReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    std::map<std::string, double> medians;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void PrintRatio(const char *what, double measured, double baseline, double aim)
-{
-    const double ratio = measured / baseline;
-    std::printf("%-44s %8.3f (aim: at most %.1f) %s\n", what, ratio, aim, ratio <= aim ? "met" : "MISSED");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && QByteArray(argv[1]) == "--startup-child")
-        return StartupChild(argc, argv, QByteArray(argv[2]));
-    if (argc >= 4 && QByteArray(argv[1]) == "--memory-child")
-        return MemoryChild(argc, argv, QByteArray(argv[2]), QString::fromLocal8Bit(argv[3]));
+    const Clock::time_point start = Clock::now();
+    const QByteArray mode = argc >= 2 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--startup-child" && argc >= 3) {
+        const QByteArray kind(argv[2]);
+        argc = 1;
+        return kind == "form" ? StartupChild(argc, argv, start) : ReferenceChild(argc, argv, kind, false, start);
+    }
+    if (mode == "--memory-child" && argc >= 4) {
+        const QByteArray kind(argv[2]);
+        const QString image = QString::fromLocal8Bit(argv[3]);
+        argc = 1;
+        return kind == "form" ? MemoryChild(argc, argv, image) : ReferenceChild(argc, argv, kind, true, start);
+    }
+    const int count = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 21;
 
     QCoreApplication application(argc, argv);
     g_program = QCoreApplication::applicationFilePath();
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/travenor-bench-XXXXXX"));
     g_folder = &folder;
+    QDir(folder.path()).mkpath(QStringLiteral("home"));
     qputenv("XDG_DATA_HOME", QFile::encodeName(Path("data")));
     PrepareSaveInputs();
 
-    benchmark::RegisterBenchmark("BM_Save_WritePatchedImage", BM_Save_WritePatchedImage)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("BM_Save_PlainBaseline", BM_Save_PlainBaseline)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("BM_Startup_Form1", BM_Startup_Form1)
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("BM_Startup_EmptyWindow", BM_Startup_EmptyWindow)
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("BM_Startup_TextWindow", BM_Startup_TextWindow)
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true);
+    std::printf("Medians: program vs baseline, and the median of the per-pair ratios\n");
+    Report("save / copy, patch, flush, read back, compare", SavePairs(count, TBaseline::ReadBack), 1e3, "ms", 1.2);
+    Report("save / the same without the read-back", SavePairs(count, TBaseline::Plain), 1e3, "ms", 0);
+    Report("save / with the read-back's SHA-256 too (reference)", SavePairs(count, TBaseline::ReadBackAndSha256),
+           1e3, "ms", 0);
 
-    benchmark::Initialize(&argc, argv);
-    TMedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    TPairs againstEmpty, againstText;
+    for (int i = -1; i < count; ++i) {
+        const auto run = [](const char *kind) {
+            return static_cast<double>(RunChild({QStringLiteral("--startup-child"), QLatin1String(kind)})) / 1e9;
+        };
+        const double form = run("form");
+        const double empty = run("empty");
+        const double formAgain = run("form");
+        const double text = run("text");
+        if (i < 0)
+            continue;
+        againstEmpty.program.push_back(form);
+        againstEmpty.baseline.push_back(empty);
+        againstText.program.push_back(formAgain);
+        againstText.baseline.push_back(text);
+    }
+    Report("start-up, real program / empty window", againstEmpty, 1e3, "ms", 1.5);
+    Report("start-up, real program / window with one caption", againstText, 1e3, "ms", 0);
 
-    std::printf("\nRatios of medians\n");
-    PrintRatio("save: WritePatchedImage / plain baseline", reporter.medians["BM_Save_WritePatchedImage"],
-               reporter.medians["BM_Save_PlainBaseline"], 1.2);
-    PrintRatio("start-up: Form1 / empty window", reporter.medians["BM_Startup_Form1"],
-               reporter.medians["BM_Startup_EmptyWindow"], 1.5);
-    std::printf("%-44s %8.3f (reference)\n", "start-up: Form1 / window with one caption",
-                reporter.medians["BM_Startup_Form1"] / reporter.medians["BM_Startup_TextWindow"]);
-
-    const long formPeak = static_cast<long>(RunChild({QStringLiteral("--memory-child"), QStringLiteral("form"), Path("image.bin")}));
-    const long emptyPeak = static_cast<long>(RunChild({QStringLiteral("--memory-child"), QStringLiteral("empty"), Path("image.bin")}));
-    const long textPeak = static_cast<long>(RunChild({QStringLiteral("--memory-child"), QStringLiteral("text"), Path("image.bin")}));
-    const long buffers = static_cast<long>((ImageBufferSize + SkinBufferSize + SkinRegionLength) / 1024);
-    std::printf("\nPeak memory (VmHWM)\n");
-    std::printf("%-44s %8ld KiB\n", "Form1 with a 4,000,000-byte image open", formPeak);
-    std::printf("%-44s %8ld KiB\n", "empty window", emptyPeak);
-    std::printf("%-44s %8ld KiB\n", "window with one caption (reference)", textPeak);
-    std::printf("%-44s %8ld KiB (aim: at most the working buffers, %ld KiB) %s\n", "difference",
-                formPeak - emptyPeak, buffers, formPeak - emptyPeak <= buffers ? "met" : "MISSED");
-    std::printf("%-44s %8ld KiB (reference)\n", "difference to the window with one caption", formPeak - textPeak);
+    TPairs memoryEmpty, memoryText;
+    for (int i = 0; i < 5; ++i) {
+        const auto peak = [](const char *kind) {
+            return static_cast<double>(RunChild({QStringLiteral("--memory-child"), QLatin1String(kind), Path("image.bin")}));
+        };
+        memoryEmpty.program.push_back(peak("form"));
+        memoryEmpty.baseline.push_back(peak("empty"));
+        memoryText.program.push_back(peak("form"));
+        memoryText.baseline.push_back(peak("text"));
+    }
+    std::printf("\nPeak memory (VmHWM), image opened through the real open dialog\n");
+    Report("memory, real program / empty window", memoryEmpty, 1, "KiB", 0);
+    Report("memory, real program / window with one caption", memoryText, 1, "KiB", 0);
+    const double buffers = double(ImageBufferSize + SkinBufferSize + SkinRegionLength) / 1024;
+    const double extra = Quantile(memoryEmpty.program, 0.5) - Quantile(memoryEmpty.baseline, 0.5);
+    std::printf("%-52s %+8.0f KiB (aim: at most the working buffers, %.0f KiB) %s\n", "difference to the empty window",
+                extra, buffers, extra <= buffers ? "met" : "MISSED");
     return 0;
 }

@@ -11,9 +11,8 @@
 #include "SkinPayload.h"
 #include "WorkingBuffers.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -54,26 +53,38 @@ void ReadStagedPayload()
         throw TReskinError(NotASkinPayloadMessage(path));
 }
 
-// The SHA-256 of the file a save means to write: the image of `imageSize` bytes (in
-// ImageBuffer) with its skin region cleared and then given the `payloadSize` bytes in
-// SkinBuffer, grown with zero bytes to the region's end when it is shorter.
-QByteArray ExpectedSha256(std::int64_t imageSize, std::int64_t payloadSize)
+// Whether `count` bytes at `offset` are what the save means the file to hold there: the
+// image of `imageSize` bytes (in ImageBuffer) with its skin region cleared and then given
+// the `payloadSize` bytes in SkinBuffer, grown with zero bytes to the region's end.
+bool MatchesPatchedImage(std::int64_t imageSize, std::int64_t payloadSize, std::int64_t offset,
+                         const std::uint8_t *bytes, std::int64_t count)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const auto add = [&hash](const std::uint8_t *bytes, std::int64_t count) {
-        if (count > 0)
-            hash.addData(QByteArrayView(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(count)));
+    struct TPiece
+    {
+        std::int64_t start, end;
+        const std::uint8_t *source; // the byte at `start`; nullptr for zero bytes
     };
-    const auto zeros = [&add](std::int64_t count) {
-        for (; count > 0; count -= SkinRegionLength)
-            add(BlankBlock, std::min(count, SkinRegionLength));
+    const TPiece pieces[] = {
+        {0, std::min(imageSize, SkinRegionOffset), ImageBuffer},
+        {std::min(imageSize, SkinRegionOffset), SkinRegionOffset, nullptr},
+        {SkinRegionOffset, SkinRegionOffset + payloadSize, SkinBuffer},
+        {SkinRegionOffset + payloadSize, SkinRegionEnd, nullptr},
+        {SkinRegionEnd, std::max(imageSize, SkinRegionEnd), ImageBuffer + SkinRegionEnd},
     };
-    add(ImageBuffer, std::min(imageSize, SkinRegionOffset));
-    zeros(SkinRegionOffset - imageSize);
-    add(SkinBuffer, payloadSize);
-    zeros(SkinRegionLength - payloadSize);
-    add(ImageBuffer + SkinRegionEnd, imageSize - SkinRegionEnd);
-    return hash.result();
+    for (const TPiece &piece : pieces) {
+        const std::int64_t from = std::max(offset, piece.start);
+        const std::int64_t to = std::min(offset + count, piece.end);
+        if (from >= to)
+            continue;
+        const std::uint8_t *actual = bytes + (from - offset);
+        if (piece.source) {
+            if (std::memcmp(actual, piece.source + (from - piece.start), std::size_t(to - from)) != 0)
+                return false;
+        } else if (std::any_of(actual, actual + (to - from), [](std::uint8_t byte) { return byte != 0; })) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -108,6 +119,10 @@ TSaveResult WritePatchedImage(const QString &imagePath, const QString &outputPat
     result.outputPath = outputPath;
     result.size = std::max(imageSize, SkinRegionEnd);
     result.skin = ReadSkinHeader(SkinBuffer, TransferCount);
-    result.sha256 = output.CommitVerified(result.size, ExpectedSha256(imageSize, TransferCount));
+    const std::int64_t payloadSize = TransferCount;
+    result.sha256 = output.CommitVerified(result.size, [=](std::int64_t offset, const std::uint8_t *bytes,
+                                                           std::int64_t count) {
+        return MatchesPatchedImage(imageSize, payloadSize, offset, bytes, count);
+    });
     return result;
 }

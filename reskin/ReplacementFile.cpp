@@ -186,7 +186,7 @@ void TReplacementFile::Flush()
         throw TReskinError::StreamWrite();
 }
 
-QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength)
+QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength, const TExpectedBytes &expected)
 {
     // Without the cached pages the bytes come from the disk itself, as a receiver will get
     // them after the file was copied: a worn stick shows here, not in the receiver.
@@ -203,6 +203,8 @@ QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength)
             throw TReskinError(ReadBackMessage(m_shownPath));
         if (got == 0)
             break;
+        if (done + got > expectedLength || !expected(done, chunk.data(), got))
+            throw TReskinError(ReadBackMessage(m_shownPath));
         hash.addData(QByteArrayView(reinterpret_cast<const char *>(chunk.data()), got));
         done += got;
     }
@@ -243,12 +245,10 @@ void TReplacementFile::Commit()
     Replace();
 }
 
-QByteArray TReplacementFile::CommitVerified(std::int64_t expectedLength, const QByteArray &expectedSha256)
+QByteArray TReplacementFile::CommitVerified(std::int64_t expectedLength, const TExpectedBytes &expected)
 {
     Flush();
-    const QByteArray readBack = ReadBack(expectedLength);
-    if (readBack != expectedSha256)
-        throw TReskinError(ReadBackMessage(m_shownPath));
+    const QByteArray readBack = ReadBack(expectedLength, expected);
     Replace();
     return readBack;
 }

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 // Temporary names are ".<target name>.<tag>.part", cut so that they fit NAME_MAX bytes.
 inline constexpr const char *TemporaryNameSuffix = ".part";
@@ -38,16 +39,19 @@ public:
     // error" when the data cannot be flushed, "Cannot create file" when the move fails.
     void Commit();
 
+    // Tells whether the `count` bytes read back at `offset` are the ones meant to be there.
+    using TExpectedBytes = std::function<bool(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count)>;
+
     // As Commit(), but between the flush and the move drops the file's cached pages and
-    // reads it back from the disk: unless it holds `expectedLength` bytes whose SHA-256 is
-    // `expectedSha256`, nothing is replaced and ReadBackMessage() is raised. Returns the
-    // SHA-256 of the bytes read back.
-    QByteArray CommitVerified(std::int64_t expectedLength, const QByteArray &expectedSha256);
+    // reads it back from the disk: unless it holds `expectedLength` bytes that `expected`
+    // accepts, nothing is replaced and ReadBackMessage() is raised. Returns the SHA-256 of
+    // the bytes read back.
+    QByteArray CommitVerified(std::int64_t expectedLength, const TExpectedBytes &expected);
 
 private:
     void CreateNamed(const QString &folder);
     void Flush();
-    QByteArray ReadBack(std::int64_t expectedLength);
+    QByteArray ReadBack(std::int64_t expectedLength, const TExpectedBytes &expected);
     void Replace();
 
     QString m_target;

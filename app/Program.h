@@ -1,0 +1,10 @@
+#pragma once
+// The program from start to end: the application object, the one-copy check, the main
+// window and the event loop. main() is only this; the benchmark runs it too.
+
+#include <functional>
+
+class QWidget;
+
+// Runs the program. `beforeShow`, when given, sees the main window just before it is shown.
+int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &beforeShow = {});
