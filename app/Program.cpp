@@ -1,34 +1,49 @@
 #include "Program.h"
 
+#include "CommandLine.h"
 #include "SingleCopy.h"
 #include "Unit1.h"
 #include "UserDialogs.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &beforeShow)
 {
+    // Help and the version are printed without a display: a terminal may have none.
+    if (AsksForHelpOrVersion(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        return ReadCommandLine(QCoreApplication::arguments()).exitStatus.value_or(0);
+    }
     QApplication application(argc, argv);
     // The title names the program's task-bar entry; the error box shows it as its caption.
     QApplication::setApplicationName(QLatin1String(ApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("travenor-gui"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
 
+    const TCommandLine command = ReadCommandLine(QApplication::arguments());
+    if (command.exitStatus)
+        return *command.exitStatus;
+
     TQtDialogRunner dialogs;
     // Before the window: its creation deletes the staging file, which a running copy uses.
     std::unique_ptr<TSingleCopy> copy;
-    if (const std::optional<int> status = StartAsOnlyCopy(copy, dialogs))
+    if (const std::optional<int> status = StartAsOnlyCopy(copy, dialogs, command.file))
         return *status;
 
     TForm1 Form1(dialogs);
-    QObject::connect(copy.get(), &TSingleCopy::activationRequested, &Form1, [&Form1] {
+    QObject::connect(copy.get(), &TSingleCopy::activationRequested, &Form1, [&Form1](const QString &file) {
         Form1.showNormal();
         Form1.raise();
         Form1.activateWindow();
+        if (!file.isEmpty())
+            Form1.OpenFile(file);
     });
     if (beforeShow)
         beforeShow(Form1);
     Form1.show();
+    if (!command.file.isEmpty())
+        QTimer::singleShot(0, &Form1, [&Form1, file = command.file] { Form1.OpenFile(file); });
     return QApplication::exec();
 }

@@ -4,12 +4,16 @@
 #include "ReskinError.h"
 #include "UserDialogs.h"
 
+#include <QFile>
 #include <QLocalSocket>
 
 namespace {
 
 constexpr int AnswerTimeoutMs = 2000;
+// One line each: "activate", or "open " and the file's path in base64 (a path may hold any
+// byte but NUL, a line break included).
 const QByteArray ActivateRequest = "activate\n";
+const QByteArray OpenRequest = "open ";
 
 } // namespace
 
@@ -23,8 +27,12 @@ TSingleCopy::TSingleCopy(const QString &folder, QObject *parent)
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 while (peer->canReadLine()) {
-                    if (peer->readLine() == ActivateRequest)
-                        emit activationRequested();
+                    const QByteArray line = peer->readLine();
+                    if (line == ActivateRequest)
+                        emit activationRequested(QString());
+                    else if (line.startsWith(OpenRequest) && line.endsWith('\n'))
+                        emit activationRequested(QFile::decodeName(
+                            QByteArray::fromBase64(line.mid(OpenRequest.size()).chopped(1))));
                 }
             });
         }
@@ -46,7 +54,7 @@ QString TSingleCopy::socketPath() const
     return m_folder + QStringLiteral("/Travenor_GUI.socket");
 }
 
-TSingleCopy::TStart TSingleCopy::Start()
+TSingleCopy::TStart TSingleCopy::Start(const QString &file)
 {
     if (m_lock.tryLock(0)) {
         Listen();
@@ -56,7 +64,7 @@ TSingleCopy::TStart TSingleCopy::Start()
         throw TReskinError::CannotCreate(lockPath(), m_lock.error() == QLockFile::PermissionError
                                                         ? QStringLiteral("Permission denied")
                                                         : QStringLiteral("The lock cannot be taken"));
-    return AskRunningCopy() ? TStart::HandedOver : TStart::Unreachable;
+    return AskRunningCopy(file) ? TStart::HandedOver : TStart::Unreachable;
 }
 
 void TSingleCopy::Listen()
@@ -68,13 +76,13 @@ void TSingleCopy::Listen()
     m_server.listen(socketPath());
 }
 
-bool TSingleCopy::AskRunningCopy()
+bool TSingleCopy::AskRunningCopy(const QString &file)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(AnswerTimeoutMs))
         return false;
-    socket.write(ActivateRequest);
+    socket.write(file.isEmpty() ? ActivateRequest : OpenRequest + QFile::encodeName(file).toBase64() + '\n');
     const bool sent = socket.waitForBytesWritten(AnswerTimeoutMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
@@ -82,11 +90,11 @@ bool TSingleCopy::AskRunningCopy()
     return sent;
 }
 
-std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs)
+std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs, const QString &file)
 {
     try {
         copy = std::make_unique<TSingleCopy>(PrepareStagingFolder());
-        switch (copy->Start()) {
+        switch (copy->Start(file)) {
         case TSingleCopy::TStart::First:
             return std::nullopt;
         case TSingleCopy::TStart::HandedOver:

@@ -29,18 +29,20 @@ public:
     ~TSingleCopy() override;
 
     // Raises TReskinError when the lock can be neither taken nor found held by another copy.
-    TStart Start();
+    // A copy that runs already is asked to come to the front and to open `file` when one
+    // is given.
+    TStart Start(const QString &file = {});
 
     QString lockPath() const;
     QString socketPath() const;
 
 signals:
-    // A later start asked this copy to show its window.
-    void activationRequested();
+    // A later start asked this copy to show its window, and to open `file` unless empty.
+    void activationRequested(const QString &file);
 
 private:
     void Listen();
-    bool AskRunningCopy();
+    bool AskRunningCopy(const QString &file);
 
     QString m_folder;
     QLockFile m_lock;
@@ -50,7 +52,8 @@ private:
 // The start-up step before the window exists: prepares the staging folder and makes sure
 // this is the only copy. Returns the exit status when the program must end here (after
 // telling the user why through `dialogs`), or nothing when it goes on with `copy` holding
-// the lock.
-std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs);
+// the lock. A `file` given goes to the running copy when there is one.
+std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs,
+                                   const QString &file = {});
 
 inline constexpr const char *AlreadyRunningMessage = "Travenor_GUI is already running.";

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "CheckedImage.h"
+#include "CommandLine.h"
 #include "ImageCheck.h"
 #include "ImageHead.h"
 #include "PatchedImageWriter.h"
@@ -9,7 +10,13 @@
 #include "TImage.h"
 #include "WindowFonts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QShortcut>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QMovie>
@@ -59,6 +66,26 @@ void KeepLookWhenDisabled(QWidget *panel)
     panel->setPalette(palette);
 }
 
+// The one local file a drop carries, or nothing: several files, or a URL that is not a
+// local file, are not taken.
+QString DroppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    return urls.first().toLocalFile();
+}
+
+// Pictures are graphics to a screen reader, not empty panes.
+QAccessibleInterface *PictureAccessibility(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TImage") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
+    return nullptr;
+}
+
 } // namespace
 
 TForm1::TForm1(TDialogRunner &dialogs, QWidget *parent)
@@ -68,6 +95,8 @@ TForm1::TForm1(TDialogRunner &dialogs, QWidget *parent)
       m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("Form1"));
+    static const bool pictureAccessibility = (QAccessible::installFactory(PictureAccessibility), true);
+    Q_UNUSED(pictureAccessibility);
     BuildLayout();
     WireEvents();
     RunHandler(&TForm1::FormCreate);
@@ -75,7 +104,7 @@ TForm1::TForm1(TDialogRunner &dialogs, QWidget *parent)
 
 void TForm1::BuildLayout()
 {
-    setWindowTitle(QStringLiteral("Travenor_GUI - V 1.0"));
+    setWindowTitle(QStringLiteral("Travenor_GUI - V %1").arg(ProgramVersion()));
     setFixedSize(309, 351);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -125,6 +154,17 @@ void TForm1::BuildLayout()
     setTabOrder(RadioButton3, RadioButton4);
     setTabOrder(RadioButton4, BitBtn5);
 
+    // What a screen reader says for each control; the captions speak for the buttons.
+    Image1->setAccessibleName(QStringLiteral("Preview of the TESSARINE skin"));
+    Image2->setAccessibleName(QStringLiteral("Preview of the QIRN skin"));
+    Image3->setAccessibleName(QStringLiteral("Preview of the MOLVEN skin"));
+    Image4->setAccessibleName(QStringLiteral("Preview of the PELUXA skin"));
+    Image5->setAccessibleName(QStringLiteral("Travenor logo"));
+    Panel1->setAccessibleName(QStringLiteral("Skin"));
+    BitBtn5->setAccessibleDescription(QLatin1String(FileButtonDescription));
+    KeepOnlyCheckedSkinATabStop();
+    setAcceptDrops(true);
+
     OpenDialog1.kind = TFileDialog::Kind::Open;
     OpenDialog1.Filter = QStringLiteral("Firmware (*.bin)");
     SaveDialog1.kind = TFileDialog::Kind::Save;
@@ -135,6 +175,14 @@ void TForm1::WireEvents()
 {
     connect(BitBtn5, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::BitBtn5Click); });
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::SpeedButton1Click); });
+    // Save takes no focus, so the keyboard reaches it through its shortcut.
+    auto *open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, BitBtn5, &QPushButton::click);
+    auto *save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (SpeedButton1->isEnabled())
+            SpeedButton1->click();
+    });
     // A radio button's click handler runs whenever the button becomes checked, whatever
     // checked it; the button that is already checked fires nothing.
     const std::pair<QRadioButton *, void (TForm1::*)()> radios[] = {
@@ -145,6 +193,7 @@ void TForm1::WireEvents()
     };
     for (const auto &[button, handler] : radios) {
         connect(button, &QRadioButton::toggled, this, [this, handler = handler](bool checked) {
+            KeepOnlyCheckedSkinATabStop();
             if (checked)
                 RunHandler(handler);
         });
@@ -178,6 +227,18 @@ void TForm1::BitBtn5Click()
 {
     if (!m_dialogs.Execute(OpenDialog1, this))
         return;
+    OpenChosenFile();
+}
+
+void TForm1::OpenFile(const QString &path)
+{
+    // As if the open dialog had just been confirmed with `path`.
+    OpenDialog1.FileName = QFileInfo(path).absoluteFilePath();
+    RunHandler(&TForm1::OpenChosenFile);
+}
+
+void TForm1::OpenChosenFile()
+{
     BitBtn5->setText(QFileInfo(OpenDialog1.FileName).fileName());
     ShowImageFacts(QStringLiteral("%1\nIt could not be opened.").arg(DisplayPath(OpenDialog1.FileName)));
     const std::int64_t count = ReadImageHead(OpenDialog1.FileName);
@@ -212,7 +273,29 @@ void TForm1::StageCheckedSkin()
 void TForm1::ShowImageFacts(const QString &facts)
 {
     BitBtn5->setToolTip(facts);
-    BitBtn5->setAccessibleDescription(facts);
+    BitBtn5->setAccessibleDescription(QStringLiteral("%1\n%2").arg(QLatin1String(FileButtonDescription), facts));
+}
+
+void TForm1::KeepOnlyCheckedSkinATabStop()
+{
+    // Tab enters the skins at the checked one; the arrow keys move between them.
+    for (QRadioButton *button : {RadioButton1, RadioButton2, RadioButton3, RadioButton4})
+        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OpenFile(file);
 }
 
 void TForm1::ShowPreview(TImage *preview)

@@ -20,6 +20,9 @@ class QPushButton;
 class QRadioButton;
 class TImage;
 
+// What a screen reader says File does, before the chosen file's facts.
+inline constexpr const char *FileButtonDescription = "Open a firmware image";
+
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -52,14 +55,24 @@ public:
     void RadioButton4Click();
     void SpeedButton1Click();
 
+    // Opens `path` as File does once its dialog is confirmed: from the command line, a
+    // drop, or another start of the program.
+    void OpenFile(const QString &path);
+
     // Staging methods, one per skin.
     void MOLVEN();
     void QIRN();
     void PELUXA();
     void TESSARINE();
 
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
     void BuildLayout();
+    void OpenChosenFile();
+    void KeepOnlyCheckedSkinATabStop();
     void WireEvents();
     void RunHandler(void (TForm1::*handler)());
     void ShowPreview(TImage *preview);

@@ -16,7 +16,8 @@ prefix=$work/prefix
 desktop=$prefix/share/applications/travenor-gui.desktop
 [ -f "$desktop" ] || fail "launcher entry missing"
 desktop-file-validate "$desktop" || fail "desktop-file-validate refused $desktop"
-grep -qx 'Exec=Travenor_GUI' "$desktop" || fail "launcher does not start Travenor_GUI"
+grep -qx 'Exec=Travenor_GUI %f' "$desktop" || fail "launcher does not start Travenor_GUI with the file"
+grep -qx 'StartupWMClass=Travenor_GUI' "$desktop" || fail "launcher names no window class"
 grep -qx 'Icon=travenor-gui' "$desktop" || fail "launcher names another icon"
 grep -q '^Comment=.' "$desktop" || fail "launcher has no comment"
 grep -q '^Categories=.*Utility;' "$desktop" || fail "launcher has no category"

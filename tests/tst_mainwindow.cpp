@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QAccessible>
+#include <QMimeData>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -41,6 +43,17 @@ private slots:
     void openDialogRemembersPath();
     void fileFacts_data();
     void fileFacts();
+
+    void shortcuts();
+    void onlyTheCheckedSkinIsATabStop();
+    void arrowKeysChooseSkins_data();
+    void arrowKeysChooseSkins();
+    void accessibleNames_data();
+    void accessibleNames();
+    void drops_data();
+    void drops();
+    void openFileActsAsFile_data();
+    void openFileActsAsFile();
 };
 
 void TMainWindowTest::controls_data()
@@ -160,6 +173,11 @@ void TMainWindowTest::tabOrder()
     QCOMPARE(form.RadioButton2->nextInFocusChain(), form.RadioButton3);
     QCOMPARE(form.RadioButton3->nextInFocusChain(), form.RadioButton4);
     QCOMPARE(form.RadioButton4->nextInFocusChain(), form.BitBtn5);
+    // Of the skins only the checked one takes Tab; Save takes no focus at all.
+    QCOMPARE(form.RadioButton3->focusPolicy(), Qt::StrongFocus);
+    for (QRadioButton *button : {form.RadioButton1, form.RadioButton2, form.RadioButton4})
+        QCOMPARE(button->focusPolicy(), Qt::ClickFocus);
+    QCOMPARE(form.SpeedButton1->focusPolicy(), Qt::NoFocus);
 }
 
 void TMainWindowTest::captionsFitTheirBoxes()
@@ -435,7 +453,7 @@ void TMainWindowTest::fileFacts()
     const QString file = window.open(QStringLiteral("chosen.bin"), content);
     QCOMPARE(window.imageAccepted(), accepted);
     QCOMPARE(window.form->BitBtn5->toolTip(), facts.arg(file));
-    QCOMPARE(window.form->BitBtn5->accessibleDescription(), facts.arg(file));
+    QCOMPARE(window.form->BitBtn5->accessibleDescription(), "Open a firmware image\n" + facts.arg(file));
     // The caption keeps the name alone, and a rejection stays silent.
     QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("chosen.bin"));
     QVERIFY(window.dialogs.messages.isEmpty());
@@ -444,6 +462,224 @@ void TMainWindowTest::fileFacts()
     const QString missing = window.path(QStringLiteral("gone.bin"));
     window.openPath(missing);
     QCOMPARE(window.form->BitBtn5->toolTip(), QStringLiteral("%1\nIt could not be opened.").arg(missing));
+}
+
+void TMainWindowTest::shortcuts()
+{
+    TWindowFixture window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+
+    // Ctrl+S does nothing while Save is disabled.
+    QTest::keyClick(window.form.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(window.dialogs.messages.isEmpty());
+    QVERIFY(window.dialogs.fileDialogs.isEmpty());
+
+    // Ctrl+O is File.
+    const QString image = window.path(QStringLiteral("image.bin"));
+    WriteFileOrFail(image, MakeImage(3'080'192));
+    window.dialogs.fileAnswers.push_back(image);
+    QTest::keyClick(window.form.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(window.dialogs.fileDialogs.size(), 1);
+    QCOMPARE(window.dialogs.fileDialogs.first().kind, TFileDialog::Kind::Open);
+    QVERIFY(window.imageAccepted());
+
+    // Ctrl+S is Save once it is enabled, and Save still takes no focus.
+    window.dialogs.messageAnswers.push_back(QMessageBox::Cancel);
+    QTest::keyClick(window.form.get(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(window.dialogs.messageTexts(), QStringList{"Do You Want To Change?"});
+    QVERIFY(!window.form->SpeedButton1->hasFocus());
+}
+
+void TMainWindowTest::onlyTheCheckedSkinIsATabStop()
+{
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(100));
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QApplication::setActiveWindow(window.form.get());
+
+    window.form->BitBtn5->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.form->BitBtn5, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window.form->RadioButton3); // Peluxa_GUI, checked at start
+    QTest::keyClick(window.form->RadioButton3, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window.form->BitBtn5);
+
+    window.form->RadioButton2->click();
+    QTest::keyClick(window.form->BitBtn5, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window.form->RadioButton2);
+    QTest::keyClick(window.form->RadioButton2, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), window.form->BitBtn5);
+}
+
+void TMainWindowTest::arrowKeysChooseSkins_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("preview");
+
+    // The buttons from the top: Peluxa_GUI, QIRN_GUI, MOLVEN_GUI, Tessarine_GUI.
+    QTest::newRow("down from Peluxa_GUI") << "RadioButton3" << int(Qt::Key_Down) << "RadioButton2" << "Image2";
+    QTest::newRow("down from QIRN_GUI") << "RadioButton2" << int(Qt::Key_Down) << "RadioButton1" << "Image3";
+    QTest::newRow("down from MOLVEN_GUI") << "RadioButton1" << int(Qt::Key_Down) << "RadioButton4" << "Image1";
+    QTest::newRow("up from Tessarine_GUI") << "RadioButton4" << int(Qt::Key_Up) << "RadioButton1" << "Image3";
+    QTest::newRow("up from QIRN_GUI") << "RadioButton2" << int(Qt::Key_Up) << "RadioButton3" << "Image4";
+}
+
+void TMainWindowTest::arrowKeysChooseSkins()
+{
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(QString, to);
+    QFETCH(QString, preview);
+
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(100));
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QApplication::setActiveWindow(window.form.get());
+    auto *start = window.form->findChild<QRadioButton *>(from);
+    auto *target = window.form->findChild<QRadioButton *>(to);
+    start->click();
+    start->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(start, Qt::Key(key));
+    QVERIFY(target->isChecked());
+    QCOMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(window.visiblePreview(), preview);
+    // Reaching a button checks it, which runs its handler as a click does.
+    const QString skin = to == QLatin1String("RadioButton1")   ? "MOLVEN"
+                         : to == QLatin1String("RadioButton2") ? "QIRN"
+                         : to == QLatin1String("RadioButton3") ? "PELUXA"
+                                                               : "TESSARINE";
+    QFile payload(QStringLiteral(":/EXEFILE/") + skin);
+    QVERIFY(payload.open(QIODevice::ReadOnly));
+    QCOMPARE(StagedBytes(), payload.readAll());
+    QCOMPARE(target->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(start->focusPolicy(), Qt::ClickFocus);
+}
+
+void TMainWindowTest::accessibleNames_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+
+    QTest::newRow("File") << "BitBtn5" << "File" << int(QAccessible::Button);
+    QTest::newRow("Save") << "SpeedButton1" << "Save" << int(QAccessible::Button);
+    QTest::newRow("skin panel") << "Panel1" << "Skin" << -1;
+    QTest::newRow("logo") << "Image5" << "Travenor logo" << int(QAccessible::Graphic);
+    QTest::newRow("TESSARINE preview") << "Image1" << "Preview of the TESSARINE skin" << int(QAccessible::Graphic);
+    QTest::newRow("QIRN preview") << "Image2" << "Preview of the QIRN skin" << int(QAccessible::Graphic);
+    QTest::newRow("MOLVEN preview") << "Image3" << "Preview of the MOLVEN skin" << int(QAccessible::Graphic);
+    QTest::newRow("PELUXA preview") << "Image4" << "Preview of the PELUXA skin" << int(QAccessible::Graphic);
+    QTest::newRow("MOLVEN_GUI") << "RadioButton1" << "MOLVEN_GUI" << int(QAccessible::RadioButton);
+    QTest::newRow("Tessarine_GUI") << "RadioButton4" << "Tessarine_GUI" << int(QAccessible::RadioButton);
+}
+
+void TMainWindowTest::accessibleNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+
+    TWindowFixture window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    auto *widget = window.form->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    if (role >= 0)
+        QCOMPARE(int(accessible->role()), role);
+    if (control == QLatin1String("BitBtn5"))
+        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Open a firmware image"));
+}
+
+void TMainWindowTest::drops_data()
+{
+    QTest::addColumn<QStringList>("urls"); // "%1" stands for the test folder
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("one local file") << QStringList{"file://%1/dropped.bin"} << true;
+    QTest::newRow("two local files") << QStringList{"file://%1/dropped.bin", "file://%1/other.bin"} << false;
+    QTest::newRow("a web address") << QStringList{"https://example.invalid/dropped.bin"} << false;
+    QTest::newRow("no file at all") << QStringList{} << false;
+}
+
+void TMainWindowTest::drops()
+{
+    QFETCH(QStringList, urls);
+    QFETCH(bool, taken);
+
+    TWindowFixture window;
+    WriteFileOrFail(window.path(QStringLiteral("dropped.bin")), MakeImage(3'080'192));
+    WriteFileOrFail(window.path(QStringLiteral("other.bin")), MakeImage(3'080'192));
+    QMimeData data;
+    QList<QUrl> list;
+    for (const QString &url : urls)
+        list.append(QUrl(url.arg(window.folder.path())));
+    data.setUrls(list);
+    if (urls.isEmpty())
+        data.setText(QStringLiteral("just text"));
+
+    QDragEnterEvent enter(QPoint(150, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.form.get(), &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    QDropEvent drop(QPointF(150, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QApplication::sendEvent(window.form.get(), &drop);
+    QCOMPARE(drop.isAccepted(), taken);
+
+    QCOMPARE(window.imageAccepted(), taken);
+    QCOMPARE(window.form->BitBtn5->text(), taken ? QStringLiteral("dropped.bin") : QStringLiteral("File"));
+    QCOMPARE(window.form->OpenDialog1.FileName, taken ? window.path(QStringLiteral("dropped.bin")) : QString());
+    QCOMPARE(StagedBytes(), taken ? std::optional(EmbeddedPayload(TSkin::PELUXA)) : std::nullopt);
+    QVERIFY(window.dialogs.fileDialogs.isEmpty());
+}
+
+void TMainWindowTest::openFileActsAsFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty for a file that does not exist
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("valid image") << MakeImage(3'080'192) << true << "";
+    QTest::newRow("rejected file") << MakeImage(3'080'192, false) << false << "";
+    QTest::newRow("missing file") << QByteArray() << false << "Cannot open file \"%1\". No such file or directory.";
+}
+
+void TMainWindowTest::openFileActsAsFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, accepted);
+    QFETCH(QString, failure);
+
+    // The same file through File and through OpenFile (command line, drop, a second start).
+    TWindowFixture byButton;
+    TWindowFixture byPath;
+    const QString one = byButton.path(QStringLiteral("chosen.bin"));
+    const QString other = byPath.path(QStringLiteral("chosen.bin"));
+    if (!content.isEmpty()) {
+        WriteFileOrFail(one, content);
+        WriteFileOrFail(other, content);
+    }
+    byButton.openPath(one);
+    const QByteArray stagedByButton = StagedBytes().value_or(QByteArray());
+    DeleteStagingFile();
+    byPath.form->OpenFile(other);
+
+    for (TWindowFixture *window : {&byButton, &byPath}) {
+        QCOMPARE(window->form->BitBtn5->text(), QStringLiteral("chosen.bin"));
+        QCOMPARE(window->imageAccepted(), accepted);
+        QCOMPARE(window->imageRejected(), !accepted);
+    }
+    QCOMPARE(byPath.dialogs.messageTexts(), failure.isEmpty() ? QStringList() : QStringList{failure.arg(other)});
+    QCOMPARE(byButton.dialogs.messageTexts(), failure.isEmpty() ? QStringList() : QStringList{failure.arg(one)});
+    QCOMPARE(StagedBytes().value_or(QByteArray()), stagedByButton);
+    QVERIFY(byPath.dialogs.fileDialogs.isEmpty());
 }
 
 QTEST_MAIN(TMainWindowTest)
