@@ -7,7 +7,21 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QTimer>
+
+bool InstallQtTranslations(QCoreApplication &application, const QLocale &locale)
+{
+    auto *translator = new QTranslator(&application);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
 
 int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &beforeShow)
 {
@@ -21,6 +35,7 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
     QApplication::setApplicationName(QLatin1String(ApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("travenor-gui"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    InstallQtTranslations(application, QLocale());
 
     const TCommandLine command = ReadCommandLine(QApplication::arguments());
     if (command.exitStatus)

@@ -6,5 +6,12 @@
 
 class QWidget;
 
+class QCoreApplication;
+class QLocale;
+
+// Loads Qt's own translations for `locale` (its dialogs and standard buttons) when the
+// system has them; the window's own texts stay as they are. Returns whether any loaded.
+bool InstallQtTranslations(QCoreApplication &application, const QLocale &locale);
+
 // Runs the program. `beforeShow`, when given, sees the main window just before it is shown.
 int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &beforeShow = {});

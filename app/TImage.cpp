@@ -26,5 +26,9 @@ void TImage::paintEvent(QPaintEvent *)
     if (m_picture.isNull() && !m_pictureFile.isEmpty())
         m_picture = QPixmap(m_pictureFile);
     QPainter painter(this);
+    // At 1 (and 2, 3...) device pixels per pixel the picture stays pixel for pixel; at a
+    // fractional scale nearest-neighbour would double every other row and column.
+    const qreal ratio = devicePixelRatioF();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !qFuzzyCompare(ratio, qreal(qRound(ratio))));
     painter.drawPixmap(0, 0, m_movie ? m_movie->currentPixmap() : m_picture);
 }

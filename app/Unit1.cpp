@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QShortcut>
+#include <QTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QMovie>
@@ -109,8 +110,7 @@ void TForm1::BuildLayout()
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     setFont(WindowFont());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen();
 
     Image1 = Preview(this, "Image1", SkinEntry(TSkin::TESSARINE).previewFile);
     Image2 = Preview(this, "Image2", SkinEntry(TSkin::QIRN).previewFile);
@@ -274,6 +274,27 @@ void TForm1::ShowImageFacts(const QString &facts)
 {
     BitBtn5->setToolTip(facts);
     BitBtn5->setAccessibleDescription(QStringLiteral("%1\n%2").arg(QLatin1String(FileButtonDescription), facts));
+}
+
+void TForm1::CentreOnScreen()
+{
+    // The window as a whole, frame included; before it is shown its frame is not known
+    // yet, and the client area stands for it.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_centredWithFrame)
+        return;
+    m_centredWithFrame = true;
+    // The window manager tells the frame's size once the window is mapped.
+    QTimer::singleShot(0, this, &TForm1::CentreOnScreen);
 }
 
 void TForm1::KeepOnlyCheckedSkinATabStop()

@@ -68,11 +68,13 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void BuildLayout();
     void OpenChosenFile();
     void KeepOnlyCheckedSkinATabStop();
+    void CentreOnScreen();
     void WireEvents();
     void RunHandler(void (TForm1::*handler)());
     void ShowPreview(TImage *preview);
@@ -82,4 +84,5 @@ private:
     TDialogRunner &m_dialogs;
     // What the File button last opened: the facts its tooltip and the confirmation show.
     TImageFacts m_image;
+    bool m_centredWithFrame = false;
 };

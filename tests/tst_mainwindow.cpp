@@ -1,6 +1,7 @@
 // The main window: its layout, its look, how failures reach the user, and opening an image.
 
 #include "ImageLayout.h"
+#include "Program.h"
 #include "TImage.h"
 #include "WindowFonts.h"
 #include "WindowFixture.h"
@@ -11,6 +12,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QAccessible>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QMimeData>
 #include <QtTest>
 
@@ -48,6 +51,7 @@ private slots:
     void onlyTheCheckedSkinIsATabStop();
     void arrowKeysChooseSkins_data();
     void arrowKeysChooseSkins();
+    void qtDialogsFollowTheLanguage();
     void accessibleNames_data();
     void accessibleNames();
     void drops_data();
@@ -118,6 +122,14 @@ void TMainWindowTest::windowProperties()
     QCOMPARE(form.backgroundRole(), QPalette::Button);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY((form.geometry().center() - screen.center()).manhattanLength() <= 2);
+    // Once shown, the window as a whole is centred, its frame included.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.frameGeometry() != form.geometry()); // the test platform draws a frame
+    QTRY_VERIFY2((form.frameGeometry().center() - screen.center()).manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("frame centre %1,%2; screen centre %3,%4")
+                                .arg(form.frameGeometry().center().x()).arg(form.frameGeometry().center().y())
+                                .arg(screen.center().x()).arg(screen.center().y())));
     QCOMPARE(form.Panel1->frameShape(), QFrame::Box);
     QCOMPARE(form.Panel1->frameShadow(), QFrame::Sunken);
     QCOMPARE(form.Panel1->lineWidth(), 1);
@@ -558,6 +570,23 @@ void TMainWindowTest::arrowKeysChooseSkins()
     QCOMPARE(StagedBytes(), payload.readAll());
     QCOMPARE(target->focusPolicy(), Qt::StrongFocus);
     QCOMPARE(start->focusPolicy(), Qt::ClickFocus);
+}
+
+void TMainWindowTest::qtDialogsFollowTheLanguage()
+{
+    // Qt's own words (its dialogs and standard buttons) come in the user's language; the
+    // window keeps its own texts.
+    QVERIFY(InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::French)));
+    const auto restore = qScopeGuard([] {
+        for (QTranslator *translator : QCoreApplication::instance()->findChildren<QTranslator *>())
+            QCoreApplication::removeTranslator(translator);
+    });
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Voir dans :"));
+    TWindowFixture window;
+    QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("File"));
+    QCOMPARE(window.form->SpeedButton1->text(), QStringLiteral("Save"));
+    QCOMPARE(ErrorMessage(QStringLiteral("x")).caption, QStringLiteral("Travenor_GUI"));
 }
 
 void TMainWindowTest::accessibleNames_data()
