@@ -15,7 +15,7 @@ cd "$here"
 
 packages=(cmake make g++ qt6-base-dev fonts-liberation fonts-dejavu-core
           desktop-file-utils dpkg-dev file
-          dosfstools fusefat qt6-translations-l10n)
+          dosfstools fusefat qt6-translations-l10n lintian appstream man-db)
 
 install_missing() {
     bash "$here/tools/install-missing.sh" "${packages[@]}"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what lands there: the program, a
-# launcher entry that desktop-file-validate accepts, and the icon in every usual size. Then
-# builds the Debian package and checks that its dependencies were read off the binary.
+# launcher entry that desktop-file-validate accepts, the icon in every usual size, an
+# AppStream description that appstreamcli accepts and a manual page that man renders
+# without warnings. Then builds the Debian package, unpacks it into a scratch root and
+# checks its files, its dependencies, its hardening and that lintian finds no error and no
+# warning in it.
 #   check_install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -27,13 +30,43 @@ for size in 16 22 24 32 48 64 128 256; do
     file "$icon" | grep -q "PNG image data, $size x $size" || fail "icon $size is not a $size x $size PNG"
 done
 
+metainfo=$prefix/share/metainfo/travenor-gui.metainfo.xml
+[ -f "$metainfo" ] || fail "AppStream description missing"
+appstreamcli validate --no-net "$metainfo" >/dev/null || fail "appstreamcli refused $metainfo"
+manual=$prefix/share/man/man1/Travenor_GUI.1.gz
+[ -f "$manual" ] || fail "manual page missing"
+warnings=$(man --warnings -l "$manual" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
+rendered=$(man -l "$manual" 2>/dev/null)
+grep -q 'Travenor_GUI \[FILE\]' <<<"$rendered" || fail "the manual page shows no synopsis"
+
 cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 deb=$(ls "$work"/package/travenor-gui_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -q "$library" <<<"$depends" || fail "package does not depend on $library: $depends"
 done
-contents=$(dpkg-deb -c "$deb")
-grep -q './usr/bin/Travenor_GUI$' <<<"$contents" || fail "package holds no /usr/bin/Travenor_GUI"
-grep -q './usr/share/applications/travenor-gui.desktop$' <<<"$contents" || fail "package holds no launcher"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/Travenor_GUI usr/share/applications/travenor-gui.desktop \
+            usr/share/metainfo/travenor-gui.metainfo.xml usr/share/man/man1/Travenor_GUI.1.gz \
+            usr/share/doc/travenor-gui/copyright usr/share/doc/travenor-gui/changelog.gz \
+            usr/share/icons/hicolor/48x48/apps/travenor-gui.png usr/share/lintian/overrides/travenor-gui; do
+    [ -f "$root/$file" ] || fail "package holds no /$file"
+done
+gzip -t "$root/usr/share/doc/travenor-gui/changelog.gz" || fail "changelog is not gzip"
+dpkg-deb -f "$deb" Description | tail -n +2 | grep -q . || fail "package has no extended description"
+
+# Read whole before grep looks at them: grep -q leaving a pipe early fails it under pipefail.
+binary=$root/usr/bin/Travenor_GUI
+dynamic=$(readelf -d "$binary")
+segments=$(readelf -lW "$binary")
+symbols=$(readelf --dyn-syms -W "$binary")
+grep -q 'BIND_NOW' <<<"$dynamic" || fail "binary not linked with -z now"
+grep -q 'GNU_RELRO' <<<"$segments" || fail "binary not linked with -z relro"
+grep -q '__stack_chk_fail' <<<"$symbols" || fail "binary not built with a stack protector"
+grep -q '_chk@' <<<"$symbols" || fail "binary not built with _FORTIFY_SOURCE"
+
+lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'root privileges' >&2 || true
+lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian finds errors or warnings in the package"
 echo "install and package: 1 passed, 0 failed"
