@@ -24,7 +24,7 @@ install_missing() {
 build() { # folder, extra cmake arguments...
     local folder=$1
     shift
-    cmake -S "$here" -B "$here/$folder" "$@" >/dev/null
+    cmake -S "$here" -B "$here/$folder" "$@"
     cmake --build "$here/$folder" --parallel "$(nproc)"
 }
 

@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "BrowseDialog.h"
 #include "CommandLine.h"
 #include "SingleCopy.h"
 #include "Unit1.h"
@@ -36,6 +37,7 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
     QApplication::setDesktopFileName(QStringLiteral("travenor-gui"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     InstallQtTranslations(application, QLocale());
+    SetBrowseRunner(RunBrowseDialog);
 
     const TCommandLine command = ReadCommandLine(QApplication::arguments());
     if (command.exitStatus)

@@ -3,11 +3,30 @@
 //
 // Layers: TForm1 (this window) runs dialogs and message boxes through a TDialogRunner,
 // switches its controls and calls the window-free operations of the reskin library
-// (ReadImageHead, IsSupportedImage, StageSkin, DeleteStagingFile, WritePatchedImage), which
-// do all file work and reach the program's folder through UPath. Data flows between them
-// only as paths (the image path kept by OpenDialog1, the output path from SaveDialog1), the
-// staging file on disk, and the working buffers. A failure in any operation is raised as
-// TReskinError and shown by one error box at the handler boundary (RunHandler).
+// (ReadImageHead, IsSupportedImage, InspectImage, StageSkin, DeleteStagingFile,
+// WritePatchedImage), which do all file work and reach the program's folder through UPath.
+// Data flows between them only as paths (the image path kept by OpenDialog1, the output
+// path from SaveDialog1), the staging file on disk, the working buffers and the record of
+// the checked image. A failure in any operation is raised as TReskinError and shown by one
+// error box at the handler boundary (RunHandler).
+//
+// The window keeps the identifiers of the Windows program it reproduces, on purpose: they
+// are the names its users' notes, the tests and the specification share. Do not "clean them
+// up". What each one is:
+//
+//   identifier     control                     caption          skin        preview
+//   Form1          the window (TForm1)         Travenor_GUI - V 1.0
+//   BitBtn5        push button                 File
+//   SpeedButton1   push button, takes no focus Save
+//   Panel1         framed panel of the skins   (none)
+//   RadioButton1   radio button                MOLVEN_GUI       MOLVEN      Image3
+//   RadioButton2   radio button                QIRN_GUI         QIRN        Image2
+//   RadioButton3   radio button (checked)      Peluxa_GUI       PELUXA      Image4
+//   RadioButton4   radio button                Tessarine_GUI    TESSARINE   Image1
+//   Image1..4      preview pictures            (none)           see above
+//   Image5         animated logo in Panel1     (none)
+//   OpenDialog1    the File dialog; keeps the image path
+//   SaveDialog1    the Save dialog; keeps the last output name
 
 #include "ImageFacts.h"
 #include "SkinCatalogue.h"
@@ -84,5 +103,6 @@ private:
     TDialogRunner &m_dialogs;
     // What the File button last opened: the facts its tooltip and the confirmation show.
     TImageFacts m_image;
+    // Whether the window was centred again once its frame was known (first show only).
     bool m_centredWithFrame = false;
 };

@@ -81,6 +81,8 @@ QMessageBox::StandardButton TQtDialogRunner::Show(const TMessage &message, QWidg
                       grid->rowCount(), 0, 1, grid->columnCount());
     box.setDefaultButton(message.defaultButton);
     box.setEscapeButton(message.escapeButton);
+    // The buttons keep the fixed English words of the boxes users know, whatever the
+    // language Qt's own translations bring in; tests and notes refer to them by these words.
     const std::pair<QMessageBox::StandardButton, const char *> texts[] = {
         {QMessageBox::Yes, "&Yes"}, {QMessageBox::No, "&No"},
         {QMessageBox::Cancel, "Cancel"}, {QMessageBox::Ok, "OK"}};

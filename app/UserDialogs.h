@@ -39,7 +39,10 @@ TMessage InformationMessage(const QString &text, const QString &details = {});
 TMessage ErrorMessage(const QString &failure);
 
 // The failure's words as the error box shows them: a full stop is added when the text is
-// not empty and its last character comes after "." in character order.
+// not empty and its last character comes after "." in character order. That is the rule of
+// the error box this program's users know: the system's reasons ("No such file or
+// directory") get their full stop, while a message that already ends in "." or in a
+// closing quote or bracket (all before "." in character order) is left as it is.
 QString ErrorBoxText(const QString &failure);
 
 class TDialogRunner

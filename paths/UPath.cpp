@@ -1,8 +1,5 @@
 #include "UPath.h"
 
-#include "BrowseDialog.h"
-
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -105,6 +102,8 @@ void SpecialFolderPath(int identifier, QString &path)
 
 QString BrowsePrompt(int flags)
 {
+    // Word for word as the original dialog asked, French and its "où" included: users who
+    // know that dialog recognise it, and the codes that show it are kept unchanged.
     if (flags == BrowseIncludeFiles)
         return QStringLiteral("Veuillez sélectionner un dossier où fichier ci-dessous,\n"
                               "vous pouvez également créer un nouveau dossier.");
@@ -122,11 +121,10 @@ void BrowseForFolderPath(int flags, QString &path)
     TBrowseRequest request;
     request.flags = flags;
     request.prompt = BrowsePrompt(flags);
-    request.owner = QApplication::activeWindow();
 
+    // Without a runner (a program with no windows) there is nobody to ask: as cancelled.
     QString picked;
-    const bool confirmed = browseRunner() ? browseRunner()(request, picked)
-                                          : RunBrowseDialog(request, picked);
+    const bool confirmed = browseRunner() && browseRunner()(request, picked);
     if (!confirmed || picked.isEmpty())
         return;
     path = flags == BrowseIncludeFiles ? picked : AddTrailingSlash(picked);

@@ -9,14 +9,16 @@
 //   any other code: a special folder, ending in "/"; 37 is the program's own folder,
 //   the one that holds the staging file
 //
+// The program itself uses only code 37, for the staging file's folder. The other codes are
+// kept so that the resolver stays complete: nothing in the program reaches them.
+//
 // `path` is in/out: when a lookup fails or the user cancels, it keeps the caller's value.
-// Nothing here raises.
+// Nothing here raises, and nothing here needs a window: the browse dialog is shown through
+// a runner that the program installs (SetBrowseRunner).
 
 #include <QString>
 
 #include <functional>
-
-class QWidget;
 
 inline constexpr int LocationProgramFolder = 100;
 inline constexpr int LocationProgramName = 101;
@@ -40,17 +42,17 @@ QString AddTrailingSlash(const QString &text);
 // only named here, not created.
 QString ProgramDataFolder();
 
-// What the browse dialog is asked to show, and the seam through which it is shown, so that
-// tests can answer it. A runner returns true and sets `picked` when the user confirms.
+// What the browse dialog is asked to show, and the seam through which it is shown: the
+// program installs the real dialog, tests answer it themselves. A runner returns true and
+// sets `picked` when the user confirms.
 struct TBrowseRequest
 {
     int flags = BrowseFoldersOnly;
     QString prompt;
-    QWidget *owner = nullptr;
 };
 using TBrowseRunner = std::function<bool(const TBrowseRequest &request, QString &picked)>;
 
-// Replaces the browse dialog; an empty runner puts the real one back.
+// Sets the browse dialog's runner; with none, a browse is answered as cancelled.
 void SetBrowseRunner(TBrowseRunner runner);
 
 // The two-line prompt shown for `flags`.

@@ -33,6 +33,15 @@ void TFileHandle::close()
     m_fd = -1;
 }
 
+QString IrregularFileReason(unsigned mode)
+{
+    if (S_ISDIR(mode))
+        return SystemReason(EISDIR);
+    if (!S_ISREG(mode))
+        return QStringLiteral("It is not a regular file");
+    return {};
+}
+
 QByteArray NativePath(const QString &path)
 {
     return QFile::encodeName(path);
@@ -50,10 +59,8 @@ TFileHandle OpenRegularFileForReading(const QString &path, int extraFlags)
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         throw TReskinError::CannotOpen(path, errno);
-    if (S_ISDIR(info.st_mode))
-        throw TReskinError::CannotOpen(path, EISDIR);
-    if (!S_ISREG(info.st_mode))
-        throw TReskinError::CannotOpen(path, QStringLiteral("It is not a regular file"));
+    if (const QString refused = IrregularFileReason(info.st_mode); !refused.isEmpty())
+        throw TReskinError::CannotOpen(path, refused);
 
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)

@@ -20,7 +20,6 @@ public:
     ~TFileHandle() { close(); }
 
     int fd() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
     int release();
     void close();
 
@@ -46,6 +45,11 @@ void ReadExactly(const TFileHandle &file, std::uint8_t *buffer, std::int64_t cou
 // Writes exactly `count` bytes at `offset`, or raises "Stream write error".
 void WriteExactlyAt(const TFileHandle &file, std::int64_t offset, const std::uint8_t *data,
                     std::int64_t count);
+
+// Why a file of type `mode` (st_mode) is refused where a regular file is needed, reading an
+// image or payload or replacing an output: the system's words for a folder, plain words for
+// a pipe, device or socket; empty for a regular file.
+QString IrregularFileReason(unsigned mode);
 
 // The native 8-bit form of a path, as the system calls take it.
 QByteArray NativePath(const QString &path);

@@ -43,10 +43,8 @@ std::optional<mode_t> ReplaceablePermissions(const QString &target, const QStrin
     struct stat existing {};
     if (::stat(NativePath(target).constData(), &existing) != 0)
         return std::nullopt;
-    if (S_ISDIR(existing.st_mode))
-        throw TReskinError::CannotCreate(shownPath, EISDIR);
-    if (!S_ISREG(existing.st_mode))
-        throw TReskinError::CannotCreate(shownPath, QStringLiteral("It is not a regular file"));
+    if (const QString refused = IrregularFileReason(existing.st_mode); !refused.isEmpty())
+        throw TReskinError::CannotCreate(shownPath, refused);
     if (::access(NativePath(target).constData(), W_OK) != 0)
         throw TReskinError::CannotCreate(shownPath, errno);
     return existing.st_mode & 07777;

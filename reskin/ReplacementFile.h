@@ -7,6 +7,10 @@
 // nothing either where the file was unnamed; only the fallback's named file can stay.
 // The last two steps, naming and renaming, run in a helper process that a kill of the
 // program does not stop.
+//
+// Why not QSaveFile: in Qt 6.4 its commit() reports success after a short write or a
+// failed flush, it writes through a symbolic link at the target instead of following the
+// rules of OutputTarget.h, and it cannot refuse a pipe or a device found under the name.
 
 #include "FileAccess.h"
 

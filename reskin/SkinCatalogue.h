@@ -13,11 +13,8 @@ struct TSkinEntry
 {
     TSkin skin;
     const char *name;          // the payload's resource name
-    std::int64_t payloadSize;  // bytes
     const char *previewFile;   // resource path of the preview picture
 };
-
-inline constexpr TSkin DefaultSkin = TSkin::PELUXA;
 
 const std::array<TSkinEntry, 4> &SkinCatalogue();
 const TSkinEntry &SkinEntry(TSkin skin);

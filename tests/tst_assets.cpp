@@ -55,7 +55,6 @@ void TAssetsTest::payloads()
     QCOMPARE(PayloadResourcePath(which), QStringLiteral(":/EXEFILE/") + QLatin1String(QTest::currentDataTag()));
     const QByteArray payload = EmbeddedPayload(which);
     QCOMPARE(payload.size(), size);
-    QCOMPARE(SkinEntry(which).payloadSize, size);
     QVERIFY(size < SkinRegionLength);
 
     const auto *bytes = reinterpret_cast<const uchar *>(payload.constData());

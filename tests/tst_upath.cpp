@@ -2,6 +2,7 @@
 // dialog leaves the caller's path as it was.
 
 #include "Fixtures.h"
+#include "BrowseDialog.h"
 #include "UPath.h"
 
 #include <QApplication>
@@ -180,6 +181,7 @@ void TUPathTest::realBrowseDialog()
     });
     answer.start();
 
+    SetBrowseRunner(RunBrowseDialog); // as the program installs it
     QString path = QStringLiteral("caller's value");
     ResolveLocation(code, path);
     QCOMPARE(shownPrompt, BrowsePrompt(code == 104 ? 0x4000 : 0));

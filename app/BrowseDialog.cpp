@@ -1,5 +1,6 @@
 #include "BrowseDialog.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -53,7 +54,7 @@ private:
 
 bool RunBrowseDialog(const TBrowseRequest &request, QString &picked)
 {
-    QDialog frame(request.owner);
+    QDialog frame(QApplication::activeWindow());
     frame.setObjectName(QStringLiteral("BrowseForFolder"));
     frame.setSizeGripEnabled(true);
     auto *layout = new QVBoxLayout(&frame);
