@@ -65,7 +65,10 @@ symbols=$(readelf --dyn-syms -W "$binary")
 grep -q 'BIND_NOW' <<<"$dynamic" || fail "binary not linked with -z now"
 grep -q 'GNU_RELRO' <<<"$segments" || fail "binary not linked with -z relro"
 grep -q '__stack_chk_fail' <<<"$symbols" || fail "binary not built with a stack protector"
-grep -q '_chk@' <<<"$symbols" || fail "binary not built with _FORTIFY_SOURCE"
+# Fortified functions need the optimiser: a Debug build (the sanitizer run) goes without.
+if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build/CMakeCache.txt"; then
+    grep -q '_chk@' <<<"$symbols" || fail "binary not built with _FORTIFY_SOURCE"
+fi
 
 lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'root privileges' >&2 || true
 lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian finds errors or warnings in the package"
