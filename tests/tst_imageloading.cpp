@@ -8,7 +8,6 @@
 #include "WorkingBuffers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,31 +93,44 @@ void TImageLoadingTest::readsHead()
              content.left(expectedCount));
 }
 
+namespace {
+
+enum class TNotAFile { Missing, Folder, NamedPipe, Device, Socket };
+
+} // namespace
+
 void TImageLoadingTest::refusesWhatCannotBeRead_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<TNotAFile>("kind");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing file") << "missing" << "No such file or directory";
-    QTest::newRow("folder") << "folder" << "Is a directory";
-    QTest::newRow("named pipe") << "fifo" << "It is not a regular file";
-    QTest::newRow("device") << "device" << "It is not a regular file";
-    QTest::newRow("socket") << "socket" << "No such device or address";
+    QTest::newRow("missing file") << TNotAFile::Missing << "No such file or directory";
+    QTest::newRow("folder") << TNotAFile::Folder << "Is a directory";
+    QTest::newRow("named pipe") << TNotAFile::NamedPipe << "It is not a regular file";
+    QTest::newRow("device") << TNotAFile::Device << "It is not a regular file";
+    QTest::newRow("socket") << TNotAFile::Socket << "No such device or address";
 }
 
 void TImageLoadingTest::refusesWhatCannotBeRead()
 {
-    QFETCH(QString, kind);
+    QFETCH(TNotAFile, kind);
     QFETCH(QString, reason);
 
-    QString path = m_folder.filePath(kind);
-    if (kind == QLatin1String("folder")) {
+    QString path = m_folder.filePath(QString::fromLatin1(QTest::currentDataTag()));
+    switch (kind) {
+    case TNotAFile::Missing:
+        break;
+    case TNotAFile::Folder:
         QVERIFY(QDir().mkpath(path));
-    } else if (kind == QLatin1String("fifo")) {
+        break;
+    case TNotAFile::NamedPipe:
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    } else if (kind == QLatin1String("device")) {
+        break;
+    case TNotAFile::Device:
         path = QStringLiteral("/dev/zero");
-    } else if (kind == QLatin1String("socket")) {
+        break;
+    case TNotAFile::Socket: {
+        path = m_folder.filePath(QStringLiteral("socket"));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         QVERIFY(fd >= 0);
         sockaddr_un address {};
@@ -128,18 +140,15 @@ void TImageLoadingTest::refusesWhatCannotBeRead()
         std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
         QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         ::close(fd);
+        break;
+    }
     }
 
-    QElapsedTimer clock;
-    clock.start();
-    QString failure;
-    try {
-        ReadImageHead(path);
-    } catch (const TReskinError &error) {
-        failure = error.message();
-    }
-    QVERIFY2(clock.elapsed() < 5000, "opening must not wait");
-    QCOMPARE(failure, QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    // In a child with a time limit: an open or a read that waits for ever fails here.
+    const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 5}, [&path] { ReadImageHead(path); });
+    QVERIFY2(!outcome.timedOut, "opening waited");
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.failure, QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
 }
 
 void TImageLoadingTest::failedOpenLeavesBufferAlone()

@@ -254,21 +254,16 @@ void TMainWindowTest::saveButtonIsGreyedWhileDisabled()
 
 void TMainWindowTest::logoAnimates()
 {
-    // Each frame stays 72 ms: 20 frame changes take at least about 1.4 s (a coarse timer
-    // may fire up to 5 % early; at Qt's own 60 ms the same changes would take 1.2 s).
+    // Each frame stays 72 ms, as it was designed to (Qt reads the stored delay as 60 ms and
+    // the movie runs at 83 %), and the frames advance while the panel is disabled.
     TWindowFixture window;
     window.form->show();
     QMovie *logo = window.form->Image5->movie();
     QVERIFY(!window.form->Panel1->isEnabled());
     QCOMPARE(logo->state(), QMovie::Running);
-    int changes = 0;
-    QElapsedTimer clock;
-    connect(logo, &QMovie::frameChanged, this, [&] {
-        if (changes++ == 0)
-            clock.start();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(changes > 20, 10000);
-    QVERIFY2(clock.elapsed() >= 1360, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(logo->nextFrameDelay(), 72);
+    const int first = logo->currentFrameNumber();
+    QTRY_VERIFY_WITH_TIMEOUT(logo->currentFrameNumber() != first, 2000);
 }
 
 void TMainWindowTest::errorBoxText_data()
@@ -313,48 +308,57 @@ void TMainWindowTest::messageKinds()
     QCOMPARE(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
+namespace {
+
+enum class TChosen { Bytes, Missing, Folder, NamedPipe };
+
+} // namespace
+
 void TMainWindowTest::opening_data()
 {
-    QTest::addColumn<QString>("kind");       // "bytes", "missing", "folder" or "fifo"
-    QTest::addColumn<QByteArray>("content"); // for "bytes"
+    QTest::addColumn<TChosen>("kind");
+    QTest::addColumn<QByteArray>("content"); // for TChosen::Bytes
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("failure");    // the error box's text, %1 standing for the path
 
-    QTest::newRow("empty file") << "bytes" << QByteArray() << false << "";
-    QTest::newRow("36 bytes") << "bytes" << MakeImage(36) << false << "";
-    QTest::newRow("37 bytes ending in SMT07") << "bytes" << QByteArray(32, 'x') + "SMT07" << true << "";
-    QTest::newRow("lower-case smt07") << "bytes" << QByteArray(32, 'x') + "smt07" << false << "";
-    QTest::newRow("valid image") << "bytes" << MakeImage(SkinRegionEnd) << true << "";
+    QTest::newRow("empty file") << TChosen::Bytes << QByteArray() << false << "";
+    QTest::newRow("36 bytes") << TChosen::Bytes << MakeImage(36) << false << "";
+    QTest::newRow("37 bytes ending in SMT07") << TChosen::Bytes << QByteArray(32, 'x') + "SMT07" << true << "";
+    QTest::newRow("lower-case smt07") << TChosen::Bytes << QByteArray(32, 'x') + "smt07" << false << "";
+    QTest::newRow("valid image") << TChosen::Bytes << MakeImage(SkinRegionEnd) << true << "";
     QTest::newRow("over 4,200,000 bytes with the signature")
-        << "bytes" << MakeImage(ImageBufferSize + 1) << true << "";
-    QTest::newRow("missing file") << "missing" << QByteArray() << false
+        << TChosen::Bytes << MakeImage(ImageBufferSize + 1) << true << "";
+    QTest::newRow("missing file") << TChosen::Missing << QByteArray() << false
                                   << "Cannot open file \"%1\". No such file or directory.";
-    QTest::newRow("folder") << "folder" << QByteArray() << false << "Cannot open file \"%1\". Is a directory.";
-    QTest::newRow("named pipe") << "fifo" << QByteArray() << false
+    QTest::newRow("folder") << TChosen::Folder << QByteArray() << false
+                            << "Cannot open file \"%1\". Is a directory.";
+    QTest::newRow("named pipe") << TChosen::NamedPipe << QByteArray() << false
                                 << "Cannot open file \"%1\". It is not a regular file.";
 }
 
 void TMainWindowTest::opening()
 {
-    QFETCH(QString, kind);
+    QFETCH(TChosen, kind);
     QFETCH(QByteArray, content);
     QFETCH(bool, accepted);
     QFETCH(QString, failure);
 
     TWindowFixture window;
     const QString file = window.path(QStringLiteral("chosen.bin"));
-    if (kind == QLatin1String("bytes"))
+    if (kind == TChosen::Bytes)
         WriteFileOrFail(file, content);
-    else if (kind == QLatin1String("folder"))
+    else if (kind == TChosen::Folder)
         QVERIFY(QDir().mkpath(file));
-    else if (kind == QLatin1String("fifo"))
+    else if (kind == TChosen::NamedPipe)
         QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
 
-    QElapsedTimer clock;
-    clock.start();
-    window.openPath(file);
-    QVERIFY(clock.elapsed() < 5000);
+    // The same open first in a child with a time limit: one that waits for ever fails the
+    // test there instead of hanging it here.
+    const TChildOutcome trial = RunInChild({.timeLimitSeconds = 5}, [&window, &file] { window.openPath(file); });
+    QVERIFY2(!trial.timedOut, "opening waited");
+    QVERIFY(trial.finished);
 
+    window.openPath(file);
     QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("chosen.bin"));
     QCOMPARE(window.form->OpenDialog1.FileName, file);
     QCOMPARE(window.imageAccepted(), accepted);
@@ -530,13 +534,19 @@ void TMainWindowTest::arrowKeysChooseSkins_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("preview");
+    QTest::addColumn<QString>("payload"); // the resource staged
 
     // The buttons from the top: Peluxa_GUI, QIRN_GUI, MOLVEN_GUI, Tessarine_GUI.
-    QTest::newRow("down from Peluxa_GUI") << "RadioButton3" << int(Qt::Key_Down) << "RadioButton2" << "Image2";
-    QTest::newRow("down from QIRN_GUI") << "RadioButton2" << int(Qt::Key_Down) << "RadioButton1" << "Image3";
-    QTest::newRow("down from MOLVEN_GUI") << "RadioButton1" << int(Qt::Key_Down) << "RadioButton4" << "Image1";
-    QTest::newRow("up from Tessarine_GUI") << "RadioButton4" << int(Qt::Key_Up) << "RadioButton1" << "Image3";
-    QTest::newRow("up from QIRN_GUI") << "RadioButton2" << int(Qt::Key_Up) << "RadioButton3" << "Image4";
+    QTest::newRow("down from Peluxa_GUI") << "RadioButton3" << int(Qt::Key_Down) << "RadioButton2" << "Image2"
+                                          << ":/EXEFILE/QIRN";
+    QTest::newRow("down from QIRN_GUI") << "RadioButton2" << int(Qt::Key_Down) << "RadioButton1" << "Image3"
+                                        << ":/EXEFILE/MOLVEN";
+    QTest::newRow("down from MOLVEN_GUI") << "RadioButton1" << int(Qt::Key_Down) << "RadioButton4" << "Image1"
+                                          << ":/EXEFILE/TESSARINE";
+    QTest::newRow("up from Tessarine_GUI") << "RadioButton4" << int(Qt::Key_Up) << "RadioButton1" << "Image3"
+                                           << ":/EXEFILE/MOLVEN";
+    QTest::newRow("up from QIRN_GUI") << "RadioButton2" << int(Qt::Key_Up) << "RadioButton3" << "Image4"
+                                      << ":/EXEFILE/PELUXA";
 }
 
 void TMainWindowTest::arrowKeysChooseSkins()
@@ -545,6 +555,7 @@ void TMainWindowTest::arrowKeysChooseSkins()
     QFETCH(int, key);
     QFETCH(QString, to);
     QFETCH(QString, preview);
+    QFETCH(QString, payload);
 
     TWindowFixture window;
     window.open(QStringLiteral("image.bin"), MakeImage(100));
@@ -561,13 +572,9 @@ void TMainWindowTest::arrowKeysChooseSkins()
     QCOMPARE(QApplication::focusWidget(), target);
     QCOMPARE(window.visiblePreview(), preview);
     // Reaching a button checks it, which runs its handler as a click does.
-    const QString skin = to == QLatin1String("RadioButton1")   ? "MOLVEN"
-                         : to == QLatin1String("RadioButton2") ? "QIRN"
-                         : to == QLatin1String("RadioButton3") ? "PELUXA"
-                                                               : "TESSARINE";
-    QFile payload(QStringLiteral(":/EXEFILE/") + skin);
-    QVERIFY(payload.open(QIODevice::ReadOnly));
-    QCOMPARE(StagedBytes(), payload.readAll());
+    QFile staged(payload);
+    QVERIFY(staged.open(QIODevice::ReadOnly));
+    QCOMPARE(StagedBytes(), staged.readAll());
     QCOMPARE(target->focusPolicy(), Qt::StrongFocus);
     QCOMPARE(start->focusPolicy(), Qt::ClickFocus);
 }

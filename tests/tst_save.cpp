@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -44,9 +45,7 @@ void TSaveTest::savesThePatchedImage()
     window.open(QStringLiteral("image.bin"), image);
     window.form->RadioButton4->click();
     const QString output = window.path(QStringLiteral("patched.bin"));
-    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    window.dialogs.fileAnswers.push_back(output);
-    window.form->SpeedButton1->click();
+    window.save(output);
 
     QCOMPARE(window.dialogs.messageTexts(), (QStringList{"Do You Want To Change?", "Success!!"}));
     QCOMPARE(window.dialogs.messages[0].caption, QStringLiteral("Confirm"));
@@ -54,7 +53,7 @@ void TSaveTest::savesThePatchedImage()
     const TFileDialog &saveDialog = window.dialogs.fileDialogs.last();
     QCOMPARE(saveDialog.kind, TFileDialog::Kind::Save);
     QCOMPARE(saveDialog.DefaultExt, QStringLiteral("bin"));
-    QVERIFY(ReadFileBytes(output) == ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE)));
+    QCOMPARE(FileDifference(output, ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE))), QString());
 
     // The save changes nothing in the window, and the staging file stays.
     QVERIFY(window.imageAccepted());
@@ -64,11 +63,9 @@ void TSaveTest::savesThePatchedImage()
 
     // A second save to another name gives the same file; the dialog starts from the last name.
     const QString second = window.path(QStringLiteral("again.bin"));
-    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    window.dialogs.fileAnswers.push_back(second);
-    window.form->SpeedButton1->click();
+    window.save(second);
     QCOMPARE(window.dialogs.fileDialogs.last().FileName, output);
-    QVERIFY(ReadFileBytes(second) == ReadFileBytes(output));
+    QCOMPARE(FileDifference(second, *ReadFileBytes(output)), QString());
 }
 
 void TSaveTest::declined_data()
@@ -106,11 +103,9 @@ void TSaveTest::stagedContentWinsOverCheckedButton()
     window.open(QStringLiteral("image.bin"), image);
     window.form->RadioButton2->click();
     StageSkin(TSkin::MOLVEN); // behind the window's back
-    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    window.dialogs.fileAnswers.push_back(window.path(QStringLiteral("out.bin")));
-    window.form->SpeedButton1->click();
-    QVERIFY(ReadFileBytes(window.path(QStringLiteral("out.bin")))
-            == ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN)));
+    window.save(window.path(QStringLiteral("out.bin")));
+    QCOMPARE(FileDifference(window.path(QStringLiteral("out.bin")), ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN))),
+             QString());
 }
 
 void TSaveTest::failedSaveShowsErrorAndLeavesNoFile()
@@ -118,9 +113,7 @@ void TSaveTest::failedSaveShowsErrorAndLeavesNoFile()
     TWindowFixture window;
     window.open(QStringLiteral("image.bin"), MakeImage(3'200'000));
     DeleteStagingFile();
-    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    window.dialogs.fileAnswers.push_back(window.path(QStringLiteral("out.bin")));
-    window.form->SpeedButton1->click();
+    window.save(window.path(QStringLiteral("out.bin")));
 
     QCOMPARE(window.dialogs.messageTexts(),
              (QStringList{"Do You Want To Change?",
@@ -136,9 +129,7 @@ void TSaveTest::saveAfterFailedOpenFailsToo()
     window.open(QStringLiteral("image.bin"), MakeImage(100));
     const QString missing = window.path(QStringLiteral("gone.bin"));
     window.openPath(missing);
-    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    window.dialogs.fileAnswers.push_back(window.path(QStringLiteral("out.bin")));
-    window.form->SpeedButton1->click();
+    window.save(window.path(QStringLiteral("out.bin")));
 
     const QString failure = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing);
     QCOMPARE(window.dialogs.messageTexts(), (QStringList{failure, "Do You Want To Change?", failure}));
@@ -170,9 +161,7 @@ void TSaveTest::changedImageIsRefused()
     }
     WriteFileOrFail(image, replacement);
     const QString output = window.path(QStringLiteral("out.bin"));
-    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    window.dialogs.fileAnswers.push_back(output);
-    window.form->SpeedButton1->click();
+    window.save(output);
 
     QStringList expected{"Do You Want To Change?",
                          QStringLiteral("The image \"%1\" has changed since it was checked. Open it again.").arg(image)};
@@ -187,9 +176,7 @@ void TSaveTest::changedImageIsRefused()
 
     const QByteArray reopened = MakeImage(3'300'000);
     window.open(QStringLiteral("image.bin"), reopened);
-    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    window.dialogs.fileAnswers.push_back(output);
-    window.form->SpeedButton1->click();
+    window.save(output);
     QCOMPARE(window.dialogs.messageTexts().last(), QStringLiteral("Success!!"));
     QCOMPARE(FirstDifference(*ReadFileBytes(output), ExpectedPatchedImage(reopened, EmbeddedPayload(TSkin::MOLVEN))),
              QString());
@@ -222,9 +209,7 @@ void TSaveTest::confirmationSaysWhatWillHappen()
     TWindowFixture window;
     window.open(QStringLiteral("image.bin"), MakeImage(size));
     window.form->RadioButton2->click();
-    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    window.dialogs.fileAnswers.push_back(window.path(QStringLiteral("out.bin")));
-    window.form->SpeedButton1->click();
+    window.save(window.path(QStringLiteral("out.bin")));
 
     const TMessage &confirm = window.dialogs.messages.first();
     QCOMPARE(confirm.caption, QStringLiteral("Confirm"));
@@ -244,9 +229,7 @@ void TSaveTest::successSaysWhatWasDone()
     window.open(QStringLiteral("image.bin"), image);
     window.form->RadioButton4->click();
     const QString output = window.path(QStringLiteral("patched.bin"));
-    window.dialogs.messageAnswers.push_back(QMessageBox::Yes);
-    window.dialogs.fileAnswers.push_back(output);
-    window.form->SpeedButton1->click();
+    window.save(output);
 
     // Worked out here from the bytes the file must hold, not taken from the program.
     const QByteArray digest = QCryptographicHash::hash(
@@ -263,27 +246,82 @@ void TSaveTest::successSaysWhatWasDone()
 namespace {
 
 // Answers the next modal dialog of type T once it shows, from the event loop that runs it.
+// An answer only records what it sees and answers: the checks run once the click that
+// showed the dialog has returned, so a failing check can never leave a dialog open.
 template <class T>
-void AnswerWhenShown(QObject *context, std::function<void(T *)> answer, QStringList *seen)
+void AnswerWhenShown(QObject *context, std::function<void(T *)> answer)
 {
     auto *poll = new QTimer(context);
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, context, [poll, answer, seen] {
+    QObject::connect(poll, &QTimer::timeout, context, [poll, answer] {
         auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
         poll->stop();
         poll->deleteLater();
-        if (seen)
-            seen->append(dialog->windowTitle());
         answer(dialog);
     });
     poll->start();
 }
 
+// A message box as it was shown.
+struct TSeenBox
+{
+    QString title;
+    QString text;
+    QString details;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;   // their texts
+    QString defaultButton; // its text
+    int width = 0;
+};
+
+TSeenBox Seen(QMessageBox *box)
+{
+    TSeenBox seen{box->windowTitle(), box->text(), box->informativeText(), box->icon(), {}, {}, box->width()};
+    for (QAbstractButton *button : box->buttons())
+        seen.buttons.append(button->text());
+    seen.buttons.sort();
+    if (box->defaultButton())
+        seen.defaultButton = box->defaultButton()->text();
+    return seen;
+}
+
+// Closes any modal dialog that nobody answered within five seconds and remembers its title,
+// so that a test whose expected dialog never came, or came in another order, fails instead
+// of waiting for ever.
+class TModalWatchdog
+{
+public:
+    explicit TModalWatchdog(QObject *context)
+    {
+        m_poll.setInterval(100);
+        QObject::connect(&m_poll, &QTimer::timeout, context, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal != m_watched) {
+                m_watched = modal;
+                m_since.start();
+                return;
+            }
+            if (modal && m_since.elapsed() > 5000) {
+                closed.append(modal->windowTitle());
+                modal->close();
+            }
+        });
+        m_poll.start();
+    }
+    QStringList closed;
+
+private:
+    QTimer m_poll;
+    QWidget *m_watched = nullptr;
+    QElapsedTimer m_since;
+};
+
 void TypeAndAccept(QFileDialog *dialog, const QString &path)
 {
-    dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(path);
     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
 }
 
@@ -300,17 +338,19 @@ void TSaveTest::endToEndWithRealDialogs()
     TForm1 form(dialogs);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TModalWatchdog watchdog(this);
 
     // Open the image.
-    bool openAnswered = false;
+    QFileDialog::AcceptMode openMode = QFileDialog::AcceptSave;
+    QStringList openFilters;
     AnswerWhenShown<QFileDialog>(this, [&](QFileDialog *dialog) {
-        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        QCOMPARE(dialog->nameFilters(), QStringList{"Firmware (*.bin)"});
-        openAnswered = true;
+        openMode = dialog->acceptMode();
+        openFilters = dialog->nameFilters();
         TypeAndAccept(dialog, imagePath);
-    }, nullptr);
+    });
     QTest::mouseClick(form.BitBtn5, Qt::LeftButton);
-    QVERIFY(openAnswered);
+    QCOMPARE(openMode, QFileDialog::AcceptOpen);
+    QCOMPARE(openFilters, QStringList{"Firmware (*.bin)"});
     QCOMPARE(form.BitBtn5->text(), QStringLiteral("receiver.bin"));
     QVERIFY(form.Panel1->isEnabled() && form.SpeedButton1->isEnabled());
 
@@ -319,51 +359,52 @@ void TSaveTest::endToEndWithRealDialogs()
     QVERIFY(form.RadioButton1->isChecked());
 
     // Save: confirm, name the output without an extension, acknowledge.
-    QStringList boxes;
-    QString confirmText;
-    QString successText;
-    QString confirmDetails;
-    QString successDetails;
-    int successWidth = 0;
+    TSeenBox confirm;
+    TSeenBox success;
+    QFileDialog::AcceptMode saveMode = QFileDialog::AcceptOpen;
+    QString saveSuffix;
     AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
-        confirmText = box->text();
-        confirmDetails = box->informativeText();
-        QCOMPARE(box->icon(), QMessageBox::Question);
-        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
-        QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
-        QCOMPARE(box->button(QMessageBox::No)->text(), QStringLiteral("&No"));
-        QCOMPARE(box->button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+        confirm = Seen(box);
         AnswerWhenShown<QFileDialog>(this, [&](QFileDialog *dialog) {
-            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-            QCOMPARE(dialog->defaultSuffix(), QStringLiteral("bin"));
+            saveMode = dialog->acceptMode();
+            saveSuffix = dialog->defaultSuffix();
             AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *done) {
-                successText = done->text();
-                successDetails = done->informativeText();
-                successWidth = done->width();
-                QCOMPARE(done->icon(), QMessageBox::Information);
-                QCOMPARE(done->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
-                done->button(QMessageBox::Ok)->click();
-            }, &boxes);
+                success = Seen(done);
+                done->accept();
+            });
             TypeAndAccept(dialog, folder.filePath(QStringLiteral("reskinned")));
-        }, nullptr);
-        box->button(QMessageBox::Yes)->click();
-    }, &boxes);
+        });
+        if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+            yes->click();
+        else
+            box->reject();
+    });
     QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
 
-    QCOMPARE(confirmText, QStringLiteral("Do You Want To Change?"));
-    QCOMPARE(successText, QStringLiteral("Success!!"));
-    QCOMPARE(boxes, (QStringList{"Confirm", "Information"}));
-    QCOMPARE(confirmDetails, QStringLiteral("Image: receiver.bin, 3,400,000 bytes\nIts skin now: no skin found in the "
-                                            "skin region\nSkin to be written: MOLVEN"));
-    QVERIFY2(successDetails.startsWith(QStringLiteral("Saved to: %1\nSize: 3,400,000 bytes\nSkin written: MOLVEN\n"
-                                                      "SHA-256: ")
-                                           .arg(folder.filePath(QStringLiteral("reskinned.bin")))),
-             qPrintable(successDetails));
+    QCOMPARE(watchdog.closed, QStringList());
+    QCOMPARE(confirm.title, QStringLiteral("Confirm"));
+    QCOMPARE(confirm.text, QStringLiteral("Do You Want To Change?"));
+    QCOMPARE(confirm.icon, QMessageBox::Question);
+    QCOMPARE(confirm.buttons, (QStringList{"&No", "&Yes", "Cancel"}));
+    QCOMPARE(confirm.defaultButton, QStringLiteral("&Yes"));
+    QCOMPARE(confirm.details, QStringLiteral("Image: receiver.bin, 3,400,000 bytes\nIts skin now: no skin found in the "
+                                             "skin region\nSkin to be written: MOLVEN"));
+    QCOMPARE(saveMode, QFileDialog::AcceptSave);
+    QCOMPARE(saveSuffix, QStringLiteral("bin"));
+    QCOMPARE(success.title, QStringLiteral("Information"));
+    QCOMPARE(success.text, QStringLiteral("Success!!"));
+    QCOMPARE(success.icon, QMessageBox::Information);
+    QCOMPARE(success.buttons, QStringList{"OK"});
+    QVERIFY2(success.details.startsWith(QStringLiteral("Saved to: %1\nSize: 3,400,000 bytes\nSkin written: MOLVEN\n"
+                                                       "SHA-256: ")
+                                            .arg(folder.filePath(QStringLiteral("reskinned.bin")))),
+             qPrintable(success.details));
     // Wide enough that the window manager shows "Information" in full.
-    QVERIFY2(successWidth >= MessageBoxWidthForCaption(QStringLiteral("Information")),
-             qPrintable(QString::number(successWidth)));
-    QVERIFY(ReadFileBytes(folder.filePath(QStringLiteral("reskinned.bin")))
-            == ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN)));
+    QVERIFY2(success.width >= MessageBoxWidthForCaption(QStringLiteral("Information")),
+             qPrintable(QString::number(success.width)));
+    QCOMPARE(FileDifference(folder.filePath(QStringLiteral("reskinned.bin")),
+                            ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN))),
+             QString());
     QCOMPARE(ReadFileBytes(imagePath), image);
 }
 
@@ -372,23 +413,23 @@ void TSaveTest::realConfirmationOfAShortImage()
     TWindowFixture window;
     window.open(QStringLiteral("short.bin"), MakeImage(2'000'000));
     TQtDialogRunner real;
+    TModalWatchdog watchdog(this);
 
     // The window's own confirmation, shown by the real runner.
     window.dialogs.messageAnswers.push_back(QMessageBox::Cancel);
     window.form->SpeedButton1->click();
     const TMessage asked = window.dialogs.messages.last();
 
-    QString details;
-    bool noIsDefault = false;
+    TSeenBox seen;
     AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
-        details = box->informativeText();
-        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+        seen = Seen(box);
         QTest::keyClick(box, Qt::Key_Escape);
-    }, nullptr);
+    });
     QCOMPARE(real.Show(asked, window.form.get()), QMessageBox::Cancel);
-    QVERIFY(noIsDefault);
-    QVERIFY2(details.endsWith(QStringLiteral("The copy will be padded with zero bytes to 3,080,192 bytes.")),
-             qPrintable(details));
+    QCOMPARE(watchdog.closed, QStringList());
+    QCOMPARE(seen.defaultButton, QStringLiteral("&No"));
+    QVERIFY2(seen.details.endsWith(QStringLiteral("The copy will be padded with zero bytes to 3,080,192 bytes.")),
+             qPrintable(seen.details));
 }
 
 void TSaveTest::realErrorBox()
@@ -399,23 +440,24 @@ void TSaveTest::realErrorBox()
     TForm1 form(dialogs);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TModalWatchdog watchdog(this);
 
-    QString text;
-    QStringList boxes;
+    TSeenBox error;
     AnswerWhenShown<QFileDialog>(this, [&](QFileDialog *dialog) {
         AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
-            text = box->text();
-            QCOMPARE(box->icon(), QMessageBox::Critical);
-            QCOMPARE(box->buttons().size(), 1);
+            error = Seen(box);
             // Escape closes it; the window stays usable.
             QTest::keyClick(box, Qt::Key_Escape);
-        }, &boxes);
+        });
         TypeAndAccept(dialog, missing);
-    }, nullptr);
+    });
     QTest::mouseClick(form.BitBtn5, Qt::LeftButton);
 
-    QCOMPARE(boxes, QStringList{"Travenor_GUI"});
-    QCOMPARE(text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
+    QCOMPARE(watchdog.closed, QStringList());
+    QCOMPARE(error.title, QStringLiteral("Travenor_GUI"));
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QCOMPARE(error.buttons, QStringList{"OK"});
+    QCOMPARE(error.text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
     QVERIFY(form.isVisible());
     QCOMPARE(form.BitBtn5->text(), QStringLiteral("missing.bin"));
 }

@@ -130,50 +130,73 @@ void TStagingTest::linkAtStagingNameIsReplacedNotFollowed()
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::TESSARINE));
 }
 
+namespace {
+
+enum class TStagingFault { ReadOnlyParent, ReadOnlyFolder, FileInTheWay, WriteFallsShort };
+
+enum class TUnsafeFolder { Link, OfAnotherUser, GroupWritable, AFile, SeenByAnUnprivilegedUser };
+
+} // namespace
+
 void TStagingTest::failures_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<TStagingFault>("fault");
     QTest::addColumn<QString>("failure"); // %1 stands for the staging path
 
-    QTest::newRow("folder cannot be created") << "read-only parent" << "Cannot create file \"%1\". Permission denied";
-    QTest::newRow("folder cannot be written") << "read-only folder" << "Cannot create file \"%1\". Permission denied";
-    QTest::newRow("data folder is a file") << "file in the way" << "Cannot create file \"%1\". Not a directory";
-    QTest::newRow("write falls short") << "file size limit" << "Stream write error";
+    QTest::newRow("folder cannot be created") << TStagingFault::ReadOnlyParent
+                                              << "Cannot create file \"%1\". Permission denied";
+    QTest::newRow("folder cannot be written") << TStagingFault::ReadOnlyFolder
+                                              << "Cannot create file \"%1\". Permission denied";
+    QTest::newRow("data folder is a file") << TStagingFault::FileInTheWay
+                                           << "Cannot create file \"%1\". Not a directory";
+    QTest::newRow("write falls short") << TStagingFault::WriteFallsShort << "Stream write error";
 }
 
 void TStagingTest::failures()
 {
-    QFETCH(QString, fault);
+    QFETCH(TStagingFault, fault);
     QFETCH(QString, failure);
 
     QTemporaryDir base;
     QVERIFY(QFile::setPermissions(base.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
     const QString data = base.path() + QStringLiteral("/data");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    const QByteArray nativeData = QFile::encodeName(data);
+    const QByteArray nativeFolder = QFile::encodeName(data + "/Travenor_GUI");
+    qputenv("XDG_DATA_HOME", nativeData);
     const QString staging = StagingFilePath();
+    // Whatever a row takes away is given back, so that the folder can be removed.
+    const auto restore = qScopeGuard([&] {
+        ::chmod(nativeData.constData(), 0755);
+        ::chmod(nativeFolder.constData(), 0700);
+    });
 
     TChildOutcome outcome;
-    if (fault == QLatin1String("read-only parent")) {
+    switch (fault) {
+    case TStagingFault::ReadOnlyParent:
         QVERIFY(QDir().mkpath(data));
-        QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0555), 0);
+        QCOMPARE(::chmod(nativeData.constData(), 0555), 0);
         outcome = RunInChild({.unprivileged = true}, [] { StageSkin(TSkin::QIRN); });
-    } else if (fault == QLatin1String("read-only folder")) {
+        break;
+    case TStagingFault::ReadOnlyFolder:
         QVERIFY(QDir().mkpath(data + "/Travenor_GUI"));
-        QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0755), 0);
-        QCOMPARE(::chmod(QFile::encodeName(data + "/Travenor_GUI").constData(), 0555), 0);
+        QCOMPARE(::chmod(nativeData.constData(), 0755), 0);
+        QCOMPARE(::chmod(nativeFolder.constData(), 0555), 0);
         // The folder is the unprivileged user's own, so only its missing write bit is wrong.
         if (::geteuid() == 0)
-            QCOMPARE(::chown(QFile::encodeName(data + "/Travenor_GUI").constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(nativeFolder.constData(), 65534, 65534), 0);
         outcome = RunInChild({.unprivileged = true}, [] { StageSkin(TSkin::QIRN); });
-    } else if (fault == QLatin1String("file in the way")) {
+        break;
+    case TStagingFault::FileInTheWay:
         WriteFileOrFail(data, "a file where the data folder should be");
         outcome = RunInChild({}, [] { StageSkin(TSkin::QIRN); });
-    } else {
+        break;
+    case TStagingFault::WriteFallsShort:
         // An earlier skin is staged; the new one does not fit under the limit.
         StageSkin(TSkin::PELUXA);
         outcome.finished = true;
         outcome.failure = RunUnderFileSizeLimit(300'000, [] { StageSkin(TSkin::QIRN); });
+        break;
     }
 
     QVERIFY(outcome.finished);
@@ -193,25 +216,25 @@ void TStagingTest::relativeDataHomeIsIgnored()
 
 void TStagingTest::unsafeFolderRefused_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<TUnsafeFolder>("unsafe");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("needsRoot");
 
-    QTest::newRow("folder is a link") << "link" << "it is a symbolic link" << false;
-    QTest::newRow("folder of another user") << "owner" << "it belongs to another user" << true;
-    QTest::newRow("folder group-writable") << "0770" << "other users can write to it" << false;
-    QTest::newRow("a file where the folder should be") << "file" << "it is not a folder" << false;
-    QTest::newRow("another user's folder, seen by an unprivileged user") << "unprivileged" << "it belongs to another user"
-                                                                        << true;
+    QTest::newRow("folder is a link") << TUnsafeFolder::Link << "it is a symbolic link" << false;
+    QTest::newRow("folder of another user") << TUnsafeFolder::OfAnotherUser << "it belongs to another user" << true;
+    QTest::newRow("folder group-writable") << TUnsafeFolder::GroupWritable << "other users can write to it" << false;
+    QTest::newRow("a file where the folder should be") << TUnsafeFolder::AFile << "it is not a folder" << false;
+    QTest::newRow("another user's folder, seen by an unprivileged user")
+        << TUnsafeFolder::SeenByAnUnprivilegedUser << "it belongs to another user" << true;
 }
 
 void TStagingTest::unsafeFolderRefused()
 {
-    QFETCH(QString, setup);
+    QFETCH(TUnsafeFolder, unsafe);
     QFETCH(QString, reason);
     QFETCH(bool, needsRoot);
     if (needsRoot && ::geteuid() != 0)
-        QSKIP("giving a folder to another user needs root");
+        QSKIP("giving a folder to another user, or becoming one, needs root");
 
     const QString folder = stagingFolder();
     const QByteArray native = QFile::encodeName(folder);
@@ -223,20 +246,28 @@ void TStagingTest::unsafeFolderRefused()
         QFile::remove(folder);
         QDir(folder).removeRecursively();
     });
-    if (setup == QLatin1String("link")) {
+    switch (unsafe) {
+    case TUnsafeFolder::Link:
         QVERIFY(QFile::link(elsewhere.path(), folder));
-    } else if (setup == QLatin1String("file")) {
+        break;
+    case TUnsafeFolder::AFile:
         WriteFileOrFail(folder, "not a folder");
-    } else {
+        break;
+    case TUnsafeFolder::OfAnotherUser:
         StageSkin(TSkin::QIRN);
-        if (setup == QLatin1String("owner"))
-            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
-        else if (setup == QLatin1String("0770"))
-            QCOMPARE(::chmod(native.constData(), 0770), 0);
+        QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        break;
+    case TUnsafeFolder::GroupWritable:
+        StageSkin(TSkin::QIRN);
+        QCOMPARE(::chmod(native.constData(), 0770), 0);
+        break;
+    case TUnsafeFolder::SeenByAnUnprivilegedUser:
+        StageSkin(TSkin::QIRN);
+        break;
     }
 
     QString failure;
-    if (setup == QLatin1String("unprivileged")) {
+    if (unsafe == TUnsafeFolder::SeenByAnUnprivilegedUser) {
         // "nobody" stages into the folder this (root) user made: not theirs to trust.
         const TChildOutcome outcome = RunInChild({.unprivileged = true}, [] { StageSkin(TSkin::PELUXA); });
         QVERIFY(outcome.finished);
@@ -255,7 +286,7 @@ void TStagingTest::unsafeFolderRefused()
     DeleteStagingFile();
     RemoveStagingLeftovers();
     QCOMPARE(ReadFileBytes(theirs), theirBytes);
-    if (setup == QLatin1String("owner") || setup == QLatin1String("0770"))
+    if (unsafe == TUnsafeFolder::OfAnotherUser || unsafe == TUnsafeFolder::GroupWritable)
         QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
 }
 

@@ -169,14 +169,18 @@ void TUPathTest::realBrowseDialog()
         if (!dialog || dialog->objectName() != QLatin1String("BrowseForFolder"))
             return;
         answer.stop();
-        shownPrompt = dialog->findChild<QLabel *>(QStringLiteral("BrowsePrompt"))->text();
+        // Record and answer only: the checks follow once the dialog has closed. Whatever is
+        // missing from the dialog, it is closed all the same.
+        if (auto *prompt = dialog->findChild<QLabel *>(QStringLiteral("BrowsePrompt")))
+            shownPrompt = prompt->text();
         auto *files = dialog->findChild<QFileDialog *>();
-        if (pick.isEmpty()) {
-            files->reject();
+        auto *name = files ? files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (pick.isEmpty() || !name) {
+            dialog->reject();
             return;
         }
         files->setDirectory(folder.path());
-        files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(folder.filePath(pick));
+        name->setText(folder.filePath(pick));
         QMetaObject::invokeMethod(files, "accept");
     });
     answer.start();

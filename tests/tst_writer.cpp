@@ -33,6 +33,7 @@ class TWriterTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
 
     void result_data();
@@ -76,6 +77,11 @@ private:
     QString write(const QString &image, const QString &output);
     QTemporaryDir m_folder;
 };
+
+void TWriterTest::initTestCase()
+{
+    QVERIFY2(m_folder.isValid(), qPrintable("cannot make the test folder: " + m_folder.errorString()));
+}
 
 void TWriterTest::init()
 {
@@ -128,7 +134,8 @@ void TWriterTest::result()
     const auto output = ReadFileBytes(outputPath);
     QVERIFY(output);
     QCOMPARE(output->size(), std::max<qint64>(imageSize, SkinRegionEnd));
-    QVERIFY(*output == ExpectedPatchedImage(image, EmbeddedPayload(static_cast<TSkin>(skin))));
+    QCOMPARE(FirstDifference(*output, ExpectedPatchedImage(image, EmbeddedPayload(static_cast<TSkin>(skin)))),
+             QString());
     QCOMPARE(ReadFileBytes(imagePath), image); // the source is left as it was
     QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"image.bin", "patched.bin"}));
 }
@@ -141,7 +148,7 @@ void TWriterTest::savesOverTheSource()
     StageSkin(TSkin::PELUXA);
     QCOMPARE(save(path, path), QString());
     const QByteArray expected = ExpectedPatchedImage(image, EmbeddedPayload(TSkin::PELUXA));
-    QVERIFY(ReadFileBytes(path) == expected);
+    QCOMPARE(FileDifference(path, expected), QString());
     // PELUXA leaves 254,001 zero bytes before the region's end.
     QCOMPARE(expected.mid(SkinRegionOffset + 532'431, 254'001), QByteArray(254'001, '\0'));
 }
@@ -168,7 +175,8 @@ void TWriterTest::stagedContentIsWhatGoesIn()
     const QByteArray other = EmbeddedPayload(TSkin::QIRN);
     WriteFileOrFail(StagingFilePath(), other);
     QCOMPARE(save(imagePath, m_folder.filePath(QStringLiteral("out.bin"))), QString());
-    QVERIFY(ReadFileBytes(m_folder.filePath(QStringLiteral("out.bin"))) == ExpectedPatchedImage(image, other));
+    QCOMPARE(FileDifference(m_folder.filePath(QStringLiteral("out.bin")), ExpectedPatchedImage(image, other)),
+             QString());
 }
 
 void TWriterTest::keepsPermissionBits()
@@ -216,78 +224,125 @@ void TWriterTest::linkNameStaysALink()
     QCOMPARE(FolderEntries(m_folder.filePath(QStringLiteral("real"))), QStringList{"firmware.bin"});
 }
 
+namespace {
+
+enum class TRefused { BigImage, BigPayload, ImageIsANamedPipe, ImageIsAFolder };
+
+enum class TFault {
+    ImageGone,
+    StagingFileMissing,
+    OutputFolderNotWritable,
+    OutputFileReadOnly,
+    DiskFullWhileWriting,
+    OutputIsAFolder,
+    OutputIsANamedPipe,
+};
+
+// Makes `path` carry `mode` until the guard goes, so that one failing row leaves the next
+// row's folder as it found it.
+auto WithMode(const QString &path, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before {};
+    ::stat(native.constData(), &before);
+    ::chmod(native.constData(), mode);
+    return qScopeGuard([native, previous = before.st_mode & 07777] { ::chmod(native.constData(), previous); });
+}
+
+} // namespace
+
 void TWriterTest::refusals_data()
 {
-    QTest::addColumn<QString>("case_");
+    QTest::addColumn<TRefused>("refused");
     QTest::addColumn<QString>("failure"); // %I the image's path, %S the staging path
 
     QTest::newRow("image over 4,200,000 bytes")
-        << "big image" << "The image \"%I\" is 4,200,001 bytes long; at most 4,200,000 bytes can be saved";
+        << TRefused::BigImage << "The image \"%I\" is 4,200,001 bytes long; at most 4,200,000 bytes can be saved";
     QTest::newRow("staged payload over the region")
-        << "big payload" << "The staged skin \"%S\" is 786,433 bytes long, more than the 786,432 bytes of the skin region";
-    QTest::newRow("image is a named pipe") << "fifo" << "Cannot open file \"%I\". It is not a regular file";
-    QTest::newRow("image is a folder") << "folder" << "Cannot open file \"%I\". Is a directory";
+        << TRefused::BigPayload
+        << "The staged skin \"%S\" is 786,433 bytes long, more than the 786,432 bytes of the skin region";
+    QTest::newRow("image is a named pipe")
+        << TRefused::ImageIsANamedPipe << "Cannot open file \"%I\". It is not a regular file";
+    QTest::newRow("image is a folder") << TRefused::ImageIsAFolder << "Cannot open file \"%I\". Is a directory";
 }
 
 void TWriterTest::refusals()
 {
-    QFETCH(QString, case_);
+    QFETCH(TRefused, refused);
     QFETCH(QString, failure);
 
     const QString image = m_folder.filePath(QStringLiteral("image.bin"));
     const QString output = m_folder.filePath(QStringLiteral("out.bin"));
     StageSkin(TSkin::PELUXA);
-    if (case_ == QLatin1String("big image")) {
+    switch (refused) {
+    case TRefused::BigImage:
         WriteFileOrFail(image, MakeImage(ImageBufferSize + 1));
-    } else if (case_ == QLatin1String("big payload")) {
+        break;
+    case TRefused::BigPayload:
         WriteFileOrFail(image, MakeImage(3'080'192));
         WriteFileOrFail(StagingFilePath(), QByteArray(SkinRegionLength + 1, 'p'));
-    } else if (case_ == QLatin1String("fifo")) {
+        break;
+    case TRefused::ImageIsANamedPipe:
         QCOMPARE(::mkfifo(QFile::encodeName(image).constData(), 0600), 0);
-    } else {
+        break;
+    case TRefused::ImageIsAFolder:
         QVERIFY(QDir().mkpath(image));
+        break;
     }
     const QStringList before = FolderEntries(m_folder.path());
 
-    QCOMPARE(save(image, output),
+    // In a child with a time limit: a read of the pipe that waited would fail, not hang.
+    const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 10}, [&] {
+        AcceptImage(image);
+        WritePatchedImage(image, output);
+    });
+    QVERIFY(!outcome.timedOut);
+    QCOMPARE(outcome.failure,
              QString(failure).replace(QStringLiteral("%I"), image).replace(QStringLiteral("%S"), StagingFilePath()));
     QCOMPARE(FolderEntries(m_folder.path()), before);
 }
 
 void TWriterTest::faults_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<TFault>("fault");
     QTest::addColumn<bool>("outputExists");
     QTest::addColumn<QString>("failure"); // %I the image's path, %O the output's, %S the staging path
 
-    const std::pair<const char *, const char *> faults[] = {
-        {"image gone", "Cannot open file \"%I\". No such file or directory"},
-        {"staging file missing", "Cannot open file \"%S\". No such file or directory"},
-        {"output folder not writable", "Cannot create file \"%O\". Permission denied"},
-        {"output file read-only", "Cannot create file \"%O\". Permission denied"},
-        {"disk full while writing", "Stream write error"},
-        {"output is a folder", "Cannot create file \"%O\". Is a directory"},
-        {"output is a named pipe", "Cannot create file \"%O\". It is not a regular file"},
-    };
-    for (const auto &[fault, failure] : faults) {
-        // A read-only output exists by its nature; a folder or pipe in its place is no output.
-        const QByteArray name(fault);
-        if (name != "output file read-only")
-            QTest::newRow(name + ", no output yet") << QString::fromLatin1(fault) << false << QString::fromLatin1(failure);
-        if (!name.startsWith("output is a"))
-            QTest::newRow(name + ", output exists") << QString::fromLatin1(fault) << true << QString::fromLatin1(failure);
-    }
+    // A read-only output exists by its nature; a folder or pipe in its place is no output.
+    QTest::newRow("image gone, no output yet")
+        << TFault::ImageGone << false << "Cannot open file \"%I\". No such file or directory";
+    QTest::newRow("image gone, output exists")
+        << TFault::ImageGone << true << "Cannot open file \"%I\". No such file or directory";
+    QTest::newRow("staging file missing, no output yet")
+        << TFault::StagingFileMissing << false << "Cannot open file \"%S\". No such file or directory";
+    QTest::newRow("staging file missing, output exists")
+        << TFault::StagingFileMissing << true << "Cannot open file \"%S\". No such file or directory";
+    QTest::newRow("output folder not writable, no output yet")
+        << TFault::OutputFolderNotWritable << false << "Cannot create file \"%O\". Permission denied";
+    QTest::newRow("output folder not writable, output exists")
+        << TFault::OutputFolderNotWritable << true << "Cannot create file \"%O\". Permission denied";
+    QTest::newRow("output file read-only, output exists")
+        << TFault::OutputFileReadOnly << true << "Cannot create file \"%O\". Permission denied";
+    QTest::newRow("disk full while writing, no output yet")
+        << TFault::DiskFullWhileWriting << false << "Stream write error";
+    QTest::newRow("disk full while writing, output exists")
+        << TFault::DiskFullWhileWriting << true << "Stream write error";
+    QTest::newRow("output is a folder")
+        << TFault::OutputIsAFolder << false << "Cannot create file \"%O\". Is a directory";
+    QTest::newRow("output is a named pipe")
+        << TFault::OutputIsANamedPipe << false << "Cannot create file \"%O\". It is not a regular file";
 }
 
 void TWriterTest::faults()
 {
-    QFETCH(QString, fault);
+    QFETCH(TFault, fault);
     QFETCH(bool, outputExists);
     QFETCH(QString, failure);
 
     // Reachable by an unprivileged user: the folder 0755, its files 0644.
-    QCOMPARE(::chmod(QFile::encodeName(m_folder.path()).constData(), 0755), 0);
+    const auto folderMode = WithMode(m_folder.path(), 0755);
     const QString image = m_folder.filePath(QStringLiteral("image.bin"));
+    const QString out = m_folder.filePath(QStringLiteral("out"));
     QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("out")));
     const QString output = m_folder.filePath(QStringLiteral("out/patched.bin"));
     WriteFileOrFail(image, MakeImage(3'200'000));
@@ -296,66 +351,77 @@ void TWriterTest::faults()
     const QByteArray earlier = "an earlier save";
     if (outputExists)
         WriteFileOrFail(output, earlier);
+    // Where the save runs as another user (as root: "nobody"), it may read the image and
+    // the staged skin.
+    const auto imageMode = WithMode(image, 0644);
+    const auto stagingMode = WithMode(StagingFilePath(), 0644);
+    const auto asAnotherUser = [&] {
+        const TChildOutcome outcome = RunInChild({.unprivileged = true}, [&] { WritePatchedImage(image, output); });
+        return outcome.finished ? outcome.failure : QStringLiteral("the child did not finish");
+    };
 
     QString got;
-    if (fault == QLatin1String("image gone")) {
+    switch (fault) {
+    case TFault::ImageGone:
         QVERIFY(QFile::remove(image));
         got = write(image, output);
-    } else if (fault == QLatin1String("staging file missing")) {
+        break;
+    case TFault::StagingFileMissing:
         DeleteStagingFile();
         got = write(image, output);
-    } else if (fault == QLatin1String("output folder not writable")) {
-        QCOMPARE(::chmod(QFile::encodeName(m_folder.filePath(QStringLiteral("out"))).constData(), 0555), 0);
-        QCOMPARE(::chmod(QFile::encodeName(image).constData(), 0644), 0);
-        // The staging file is the user's own; this user may read it.
-        QCOMPARE(::chmod(QFile::encodeName(StagingFilePath()).constData(), 0644), 0);
-        const TChildOutcome outcome = RunInChild({.unprivileged = true}, [&] { WritePatchedImage(image, output); });
-        QVERIFY(outcome.finished);
-        got = outcome.failure;
-        QCOMPARE(::chmod(QFile::encodeName(m_folder.filePath(QStringLiteral("out"))).constData(), 0755), 0);
-    } else if (fault == QLatin1String("output file read-only")) {
+        break;
+    case TFault::OutputFolderNotWritable: {
+        const auto outMode = WithMode(out, 0555);
+        got = asAnotherUser();
+        break;
+    }
+    case TFault::OutputFileReadOnly: {
         // The folder is writable; the file itself is not, for this user.
-        const QString out = m_folder.filePath(QStringLiteral("out"));
-        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0777), 0);
-        QCOMPARE(::chmod(QFile::encodeName(output).constData(), 0444), 0);
-        QCOMPARE(::chmod(QFile::encodeName(image).constData(), 0644), 0);
-        QCOMPARE(::chmod(QFile::encodeName(StagingFilePath()).constData(), 0644), 0);
-        const TChildOutcome outcome = RunInChild({.unprivileged = true}, [&] { WritePatchedImage(image, output); });
-        QVERIFY(outcome.finished);
-        got = outcome.failure;
-        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0755), 0);
-    } else if (fault == QLatin1String("disk full while writing")) {
+        const auto outMode = WithMode(out, 0777);
+        const auto outputMode = WithMode(output, 0444);
+        got = asAnotherUser();
+        break;
+    }
+    case TFault::DiskFullWhileWriting:
         // The copy fits; clearing the region past 3,000,000 bytes does not.
         got = RunUnderFileSizeLimit(3'000'000, [&] { WritePatchedImage(image, output); });
-    } else if (fault == QLatin1String("output is a named pipe")) {
+        break;
+    case TFault::OutputIsANamedPipe:
         QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0600), 0);
         got = write(image, output);
-    } else {
+        break;
+    case TFault::OutputIsAFolder:
         QVERIFY(QDir().mkpath(output));
         got = write(image, output);
+        break;
     }
 
     QCOMPARE(got, QString(failure)
                       .replace(QStringLiteral("%I"), image)
                       .replace(QStringLiteral("%O"), output)
                       .replace(QStringLiteral("%S"), StagingFilePath()));
-    if (fault.startsWith(QLatin1String("output is a"))) {
+    if (fault == TFault::OutputIsAFolder || fault == TFault::OutputIsANamedPipe) {
         // Left as it was: still the folder or the pipe, not replaced by a file.
         struct stat info {};
         QCOMPARE(::lstat(QFile::encodeName(output).constData(), &info), 0);
-        QVERIFY(fault.endsWith(QLatin1String("folder")) ? S_ISDIR(info.st_mode) : S_ISFIFO(info.st_mode));
-        QCOMPARE(FolderEntries(m_folder.filePath(QStringLiteral("out"))), QStringList{"patched.bin"});
+        QVERIFY(fault == TFault::OutputIsAFolder ? S_ISDIR(info.st_mode) : S_ISFIFO(info.st_mode));
+        QCOMPARE(FolderEntries(out), QStringList{"patched.bin"});
     } else if (outputExists) {
         QCOMPARE(ReadFileBytes(output), earlier);
-        QCOMPARE(FolderEntries(m_folder.filePath(QStringLiteral("out"))), QStringList{"patched.bin"});
+        QCOMPARE(FolderEntries(out), QStringList{"patched.bin"});
     } else {
-        QCOMPARE(FolderEntries(m_folder.filePath(QStringLiteral("out"))), QStringList());
+        QCOMPARE(FolderEntries(out), QStringList());
     }
 }
 
 namespace {
 
 enum class TChange { Emptied, Cut, ReplacedByText, ReplacedBySameSize, Grown, FailedOpenThenCreated, NothingAccepted };
+
+enum class TUnsafe { FolderIsALink, FolderOfAnotherUser, FolderGroupWritable, FolderWorldWritable,
+                     FileIsALink, FileOfAnotherUser, FileGroupWritable };
+
+enum class TStagingAsOutput { Directly, ThroughALink, ThroughAHardLink };
 
 QByteArray Native(const QString &path)
 {
@@ -505,23 +571,28 @@ void TWriterTest::stagedBytesNotAPayload()
 
 void TWriterTest::stagingLocationNotSafe_data()
 {
-    QTest::addColumn<QString>("setup");  // what is done to the staging folder or file
-    QTest::addColumn<bool>("onFolder");  // whether the message names the folder
+    QTest::addColumn<TUnsafe>("unsafe");
+    QTest::addColumn<bool>("onFolder"); // whether the message names the folder
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("needsRoot");
 
-    QTest::newRow("folder is a link") << "folder link" << true << "it is a symbolic link" << false;
-    QTest::newRow("folder of another user") << "folder owner" << true << "it belongs to another user" << true;
-    QTest::newRow("folder group-writable") << "folder 0770" << true << "other users can write to it" << false;
-    QTest::newRow("folder world-writable") << "folder 0703" << true << "other users can write to it" << false;
-    QTest::newRow("file is a link") << "file link" << false << "it is a symbolic link" << false;
-    QTest::newRow("file of another user") << "file owner" << false << "it belongs to another user" << true;
-    QTest::newRow("file group-writable") << "file 0620" << false << "other users can write to it" << false;
+    QTest::newRow("folder is a link") << TUnsafe::FolderIsALink << true << "it is a symbolic link" << false;
+    QTest::newRow("folder of another user") << TUnsafe::FolderOfAnotherUser << true << "it belongs to another user"
+                                            << true;
+    QTest::newRow("folder group-writable") << TUnsafe::FolderGroupWritable << true << "other users can write to it"
+                                           << false;
+    QTest::newRow("folder world-writable") << TUnsafe::FolderWorldWritable << true << "other users can write to it"
+                                           << false;
+    QTest::newRow("file is a link") << TUnsafe::FileIsALink << false << "it is a symbolic link" << false;
+    QTest::newRow("file of another user") << TUnsafe::FileOfAnotherUser << false << "it belongs to another user"
+                                          << true;
+    QTest::newRow("file group-writable") << TUnsafe::FileGroupWritable << false << "other users can write to it"
+                                         << false;
 }
 
 void TWriterTest::stagingLocationNotSafe()
 {
-    QFETCH(QString, setup);
+    QFETCH(TUnsafe, unsafe);
     QFETCH(bool, onFolder);
     QFETCH(QString, reason);
     QFETCH(bool, needsRoot);
@@ -541,22 +612,32 @@ void TWriterTest::stagingLocationNotSafe()
         QFile::remove(folder);
         QDir(folder).removeRecursively();
     });
-    if (setup == QLatin1String("folder link")) {
+    switch (unsafe) {
+    case TUnsafe::FolderIsALink:
         WriteFileOrFail(elsewhere.filePath(QStringLiteral("Script_GUI.BIN")), foreign);
         QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QFile::link(elsewhere.path(), folder));
-    } else if (setup == QLatin1String("folder owner")) {
+        break;
+    case TUnsafe::FolderOfAnotherUser:
         QCOMPARE(::chown(Native(folder).constData(), 65534, 65534), 0);
-    } else if (setup.startsWith(QLatin1String("folder "))) {
-        QCOMPARE(::chmod(Native(folder).constData(), mode_t(setup.mid(7).toInt(nullptr, 8))), 0);
-    } else if (setup == QLatin1String("file link")) {
+        break;
+    case TUnsafe::FolderGroupWritable:
+        QCOMPARE(::chmod(Native(folder).constData(), 0770), 0);
+        break;
+    case TUnsafe::FolderWorldWritable:
+        QCOMPARE(::chmod(Native(folder).constData(), 0703), 0);
+        break;
+    case TUnsafe::FileIsALink:
         WriteFileOrFail(elsewhere.filePath(QStringLiteral("skin")), foreign);
         QVERIFY(QFile::remove(staging));
         QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("skin")), staging));
-    } else if (setup == QLatin1String("file owner")) {
+        break;
+    case TUnsafe::FileOfAnotherUser:
         QCOMPARE(::chown(Native(staging).constData(), 65534, 65534), 0);
-    } else {
-        QCOMPARE(::chmod(Native(staging).constData(), mode_t(setup.mid(5).toInt(nullptr, 8))), 0);
+        break;
+    case TUnsafe::FileGroupWritable:
+        QCOMPARE(::chmod(Native(staging).constData(), 0620), 0);
+        break;
     }
 
     const QString named = onFolder ? folder : staging;
@@ -570,24 +651,24 @@ void TWriterTest::stagingLocationNotSafe()
 
 void TWriterTest::outputIsTheStagingFile_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("the staging file itself") << "direct";
-    QTest::newRow("a link to the staging file") << "link";
-    QTest::newRow("a hard link to the staging file") << "hard link";
+    QTest::addColumn<TStagingAsOutput>("how");
+    QTest::newRow("the staging file itself") << TStagingAsOutput::Directly;
+    QTest::newRow("a link to the staging file") << TStagingAsOutput::ThroughALink;
+    QTest::newRow("a hard link to the staging file") << TStagingAsOutput::ThroughAHardLink;
 }
 
 void TWriterTest::outputIsTheStagingFile()
 {
-    QFETCH(QString, how);
+    QFETCH(TStagingAsOutput, how);
 
     const QString image = m_folder.filePath(QStringLiteral("image.bin"));
     WriteFileOrFail(image, MakeImage(3'080'192));
     StageSkin(TSkin::TESSARINE);
     QString output = StagingFilePath();
-    if (how == QLatin1String("link")) {
+    if (how == TStagingAsOutput::ThroughALink) {
         output = m_folder.filePath(QStringLiteral("out.bin"));
         QVERIFY(QFile::link(StagingFilePath(), output));
-    } else if (how == QLatin1String("hard link")) {
+    } else if (how == TStagingAsOutput::ThroughAHardLink) {
         output = m_folder.filePath(QStringLiteral("out.bin"));
         QCOMPARE(::link(Native(StagingFilePath()).constData(), Native(output).constData()), 0);
     }

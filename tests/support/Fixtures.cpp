@@ -83,6 +83,14 @@ QString FirstDifference(const QByteArray &actual, const QByteArray &expected)
     return {};
 }
 
+QString FileDifference(const QString &path, const QByteArray &expected)
+{
+    const std::optional<QByteArray> actual = ReadFileBytes(path);
+    if (!actual)
+        return QStringLiteral("cannot read %1").arg(path);
+    return FirstDifference(*actual, expected);
+}
+
 QByteArray ExpectedPatchedImage(const QByteArray &image, const QByteArray &payload)
 {
     QByteArray expected = image;
@@ -126,6 +134,8 @@ TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()>
             if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(3);
         }
+        if (limits.timeLimitSeconds > 0)
+            ::alarm(limits.timeLimitSeconds);
         if (limits.fileSizeLimit >= 0) {
             ::signal(SIGXFSZ, SIG_IGN);
             SetFileSizeLimit(limits.fileSizeLimit);
@@ -151,6 +161,7 @@ TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()>
 
     TChildOutcome outcome;
     outcome.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    outcome.timedOut = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
     if (report.startsWith("failed:"))
         outcome.failure = QString::fromUtf8(report.mid(7));
     return outcome;

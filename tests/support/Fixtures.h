@@ -26,6 +26,9 @@ QByteArray EmbeddedPayload(TSkin skin);
 // as the checked image. A file that cannot be read leaves nothing accepted.
 void AcceptImage(const QString &path);
 
+// FirstDifference between the file at `path` and `expected`, or why the file cannot be read.
+QString FileDifference(const QString &path, const QByteArray &expected);
+
 // The first offset at which two byte strings differ, with both bytes, or empty when they
 // are equal: "first difference at 2293760: 0x0e != 0x00" or "lengths 10 and 12".
 QString FirstDifference(const QByteArray &actual, const QByteArray &expected);
@@ -40,6 +43,7 @@ QStringList FolderEntries(const QString &folder);
 struct TChildOutcome
 {
     bool finished = false; // the child ran to its end and reported
+    bool timedOut = false; // the child was still at work when its time limit ran out
     QString failure;       // TReskinError's message; empty on success
 };
 
@@ -47,6 +51,8 @@ struct TChildLimits
 {
     bool unprivileged = false;  // drop to the "nobody" user when running as root
     qint64 fileSizeLimit = -1;  // RLIMIT_FSIZE for the child, -1 for none
+    unsigned timeLimitSeconds = 0; // alarm() for the child, 0 for none: a call that would
+                                   // wait for ever fails the test instead of hanging it
 };
 
 TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()> &body);

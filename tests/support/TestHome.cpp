@@ -3,7 +3,10 @@
 
 #include <QByteArray>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -16,9 +19,13 @@ struct TTestHome
 
     TTestHome()
     {
-        char pattern[] = "/tmp/travenor-test-home-XXXXXX";
-        if (!::mkdtemp(pattern))
+        // In the temporary folder the user chose, as QTemporaryDir does for the rest.
+        const char *temporary = std::getenv("TMPDIR");
+        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/travenor-test-home-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "cannot make the test home %s: %s\n", pattern.c_str(), std::strerror(errno));
             std::abort();
+        }
         root = pattern;
         // Traversable by others, so that a test that drops to an unprivileged user in a
         // child process can still reach the fixtures it made here.

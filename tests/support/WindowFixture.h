@@ -20,6 +20,12 @@ struct TWindowFixture
     TScriptedDialogs dialogs;
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>(dialogs);
 
+    TWindowFixture()
+    {
+        if (!folder.isValid())
+            qFatal("cannot make the test folder: %s", qPrintable(folder.errorString()));
+    }
+
     QString path(const QString &name) const { return folder.filePath(name); }
 
     // Writes `content` as `name` and opens it with the File button.
@@ -35,6 +41,14 @@ struct TWindowFixture
     {
         dialogs.fileAnswers.push_back(file);
         form->BitBtn5->click();
+    }
+
+    // Clicks Save, answers the confirmation with `answer` and, after Yes, names `output`.
+    void save(const QString &output, QMessageBox::StandardButton answer = QMessageBox::Yes)
+    {
+        dialogs.messageAnswers.push_back(answer);
+        dialogs.fileAnswers.push_back(output);
+        form->SpeedButton1->click();
     }
 
     bool imageAccepted() const { return form->Panel1->isEnabled() && form->SpeedButton1->isEnabled(); }
