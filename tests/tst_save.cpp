@@ -31,7 +31,6 @@ private slots:
     void changedImageIsRefused();
     void confirmationSaysWhatWillHappen_data();
     void confirmationSaysWhatWillHappen();
-    void successSaysWhatWasDone();
 
     void endToEndWithRealDialogs();
     void realConfirmationOfAShortImage();
@@ -48,6 +47,14 @@ void TSaveTest::savesThePatchedImage()
     window.save(output);
 
     QCOMPARE(window.dialogs.messageTexts(), (QStringList{"Do You Want To Change?", "Success!!"}));
+    // "Success!!" says what was done. The digest is worked out here from the bytes the file
+    // must hold, not taken from the program.
+    const QByteArray digest = QCryptographicHash::hash(
+        ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE)), QCryptographicHash::Sha256);
+    QCOMPARE(window.dialogs.messages[1].informativeText,
+             QStringLiteral("Saved to: %1\nSize: 3,300,000 bytes\nSkin written: TESSARINE\nSHA-256: %2")
+                 .arg(output, QString::fromLatin1(digest.toHex())));
+    QCOMPARE(QCryptographicHash::hash(*ReadFileBytes(output), QCryptographicHash::Sha256), digest);
     QCOMPARE(window.dialogs.messages[0].caption, QStringLiteral("Confirm"));
     QCOMPARE(window.dialogs.messages[1].caption, QStringLiteral("Information"));
     const TFileDialog &saveDialog = window.dialogs.fileDialogs.last();
@@ -222,26 +229,6 @@ void TSaveTest::confirmationSaysWhatWillHappen()
     QCOMPARE(ReadFileBytes(window.path(QStringLiteral("out.bin")))->size(), std::max<qint64>(size, 3'080'192));
 }
 
-void TSaveTest::successSaysWhatWasDone()
-{
-    TWindowFixture window;
-    const QByteArray image = MakeImage(3'300'000);
-    window.open(QStringLiteral("image.bin"), image);
-    window.form->RadioButton4->click();
-    const QString output = window.path(QStringLiteral("patched.bin"));
-    window.save(output);
-
-    // Worked out here from the bytes the file must hold, not taken from the program.
-    const QByteArray digest = QCryptographicHash::hash(
-        ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE)), QCryptographicHash::Sha256);
-    const TMessage &done = window.dialogs.messages.last();
-    QCOMPARE(done.caption, QStringLiteral("Information"));
-    QCOMPARE(done.text, QStringLiteral("Success!!"));
-    QCOMPARE(done.informativeText, QStringLiteral("Saved to: %1\nSize: 3,300,000 bytes\nSkin written: TESSARINE\n"
-                                                  "SHA-256: %2")
-                                       .arg(output, QString::fromLatin1(digest.toHex())));
-    QCOMPARE(QCryptographicHash::hash(*ReadFileBytes(output), QCryptographicHash::Sha256), digest);
-}
 
 namespace {
 

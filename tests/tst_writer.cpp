@@ -75,6 +75,8 @@ private:
     QString save(const QString &image, const QString &output);
     // Saves whatever image was accepted last.
     QString write(const QString &image, const QString &output);
+    // Writes `bytes` as the test's image.bin and returns its path.
+    QString writeImage(const QByteArray &bytes);
     QTemporaryDir m_folder;
 };
 
@@ -95,6 +97,13 @@ QString TWriterTest::save(const QString &image, const QString &output)
 {
     AcceptImage(image);
     return write(image, output);
+}
+
+QString TWriterTest::writeImage(const QByteArray &bytes)
+{
+    const QString path = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(path, bytes);
+    return path;
 }
 
 QString TWriterTest::write(const QString &image, const QString &output)
@@ -143,8 +152,7 @@ void TWriterTest::result()
 void TWriterTest::savesOverTheSource()
 {
     const QByteArray image = MakeImage(3'500'000);
-    const QString path = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(path, image);
+    const QString path = writeImage(image);
     StageSkin(TSkin::PELUXA);
     QCOMPARE(save(path, path), QString());
     const QByteArray expected = ExpectedPatchedImage(image, EmbeddedPayload(TSkin::PELUXA));
@@ -155,8 +163,7 @@ void TWriterTest::savesOverTheSource()
 
 void TWriterTest::twoSavesGiveTheSameFile()
 {
-    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(image, MakeImage(3'100'000));
+    const QString image = writeImage(MakeImage(3'100'000));
     StageSkin(TSkin::QIRN);
     QCOMPARE(save(image, m_folder.filePath(QStringLiteral("one.bin"))), QString());
     QCOMPARE(save(image, m_folder.filePath(QStringLiteral("two.bin"))), QString());
@@ -167,8 +174,7 @@ void TWriterTest::twoSavesGiveTheSameFile()
 void TWriterTest::stagedContentIsWhatGoesIn()
 {
     const QByteArray image = MakeImage(3'080'192);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(imagePath, image);
+    const QString imagePath = writeImage(image);
     StageSkin(TSkin::MOLVEN);
     // Whatever skin payload the staging file holds at save time goes in, even one it did not
     // get from StageSkin.
@@ -205,8 +211,7 @@ void TWriterTest::linkNameStaysALink()
     QFETCH(QStringList, links);
 
     const QByteArray image = MakeImage(2'500'000);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(imagePath, image);
+    const QString imagePath = writeImage(image);
     QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("real")));
     const QString target = m_folder.filePath(QStringLiteral("real/firmware.bin"));
     WriteFileOrFail(target, "earlier");
@@ -661,8 +666,7 @@ void TWriterTest::outputIsTheStagingFile()
 {
     QFETCH(TStagingAsOutput, how);
 
-    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(image, MakeImage(3'080'192));
+    const QString image = writeImage(MakeImage(3'080'192));
     StageSkin(TSkin::TESSARINE);
     QString output = StagingFilePath();
     if (how == TStagingAsOutput::ThroughALink) {
@@ -705,8 +709,7 @@ void TWriterTest::linkInASharedStickyFolder()
         QSKIP("links and folders of other users need root to be made");
 
     const QByteArray image = MakeImage(3'080'192);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(imagePath, image);
+    const QString imagePath = writeImage(image);
     StageSkin(TSkin::QIRN);
     QTemporaryDir home;
     const QString notes = home.filePath(QStringLiteral("notes.txt"));
@@ -741,8 +744,7 @@ void TWriterTest::longUtf8OutputName()
     const QString name = QString(123, QChar(0xE9)) + QStringLiteral(".bin");
     QCOMPARE(QFile::encodeName(name).size(), 250);
     const QByteArray image = MakeImage(3'080'192);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(imagePath, image);
+    const QString imagePath = writeImage(image);
     StageSkin(TSkin::PELUXA);
 
     QCOMPARE(save(imagePath, m_folder.filePath(name)), QString());
@@ -826,8 +828,7 @@ void TWriterTest::savesToAFatStick()
     const auto unmount = qScopeGuard([&mount] { RunQuietly(QStringLiteral("fusermount"), {"-u", mount}); });
 
     const QByteArray image = MakeImage(3'300'000);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(imagePath, image);
+    const QString imagePath = writeImage(image);
     const QString output = mount + QStringLiteral("/fw.bin");
     for (const TSkin skin : {TSkin::QIRN, TSkin::PELUXA}) { // a new file, then one replaced
         StageSkin(skin);
@@ -882,8 +883,7 @@ void TWriterTest::systemTemporaryFolderOnAnotherFileSystem()
     QCOMPARE(QDir::tempPath(), elsewhere);
 
     const QByteArray image = MakeImage(3'080'192);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
-    WriteFileOrFail(imagePath, image);
+    const QString imagePath = writeImage(image);
     QString staged;
     try {
         StageSkin(TSkin::MOLVEN);
