@@ -1,10 +1,28 @@
 #include "TImage.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMovie>
 #include <QPainter>
 
+#include <mutex>
+
+namespace {
+
+// Pictures are graphics to a screen reader, not empty panes.
+QAccessibleInterface *PictureAccessibility(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TImage") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
+    return nullptr;
+}
+
+} // namespace
+
 TImage::TImage(QWidget *parent) : QWidget(parent)
 {
+    static std::once_flag accessibility;
+    std::call_once(accessibility, [] { QAccessible::installFactory(PictureAccessibility); });
 }
 
 void TImage::setPictureFile(const QString &file)

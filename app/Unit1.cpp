@@ -10,8 +10,6 @@
 #include "TImage.h"
 #include "WindowFonts.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -79,14 +77,6 @@ QString DroppedFile(const QMimeData *data)
     return urls.first().toLocalFile();
 }
 
-// Pictures are graphics to a screen reader, not empty panes.
-QAccessibleInterface *PictureAccessibility(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("TImage") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
-    return nullptr;
-}
-
 } // namespace
 
 TForm1::TForm1(TDialogRunner &dialogs, QWidget *parent)
@@ -96,8 +86,6 @@ TForm1::TForm1(TDialogRunner &dialogs, QWidget *parent)
       m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("Form1"));
-    static const bool pictureAccessibility = (QAccessible::installFactory(PictureAccessibility), true);
-    Q_UNUSED(pictureAccessibility);
     BuildLayout();
     WireEvents();
     RunHandler(&TForm1::FormCreate);
