@@ -11,8 +11,8 @@
 // error box at the handler boundary (RunHandler).
 //
 // The window keeps the identifiers of the Windows program it reproduces, on purpose: they
-// are the names its users' notes, the tests and the specification share. Do not "clean them
-// up". What each one is:
+// are the names its users' notes and the tests share. Do not "clean them up". What each one
+// is:
 //
 //   identifier     control                     caption          skin        preview
 //   Form1          the window (TForm1)         Travenor_GUI - V 1.0
