@@ -90,6 +90,16 @@ void CheckStagingFolder()
     LookAtTrusted(StagingFolder(), true);
 }
 
+bool StagingFolderIsTrusted()
+{
+    try {
+        CheckStagingFolder();
+        return true;
+    } catch (const TReskinError &) {
+        return false;
+    }
+}
+
 QString PrepareStagingFolder()
 {
     const QString folder = StagingFolder();
@@ -117,11 +127,8 @@ TFileHandle OpenStagingFileForReading()
 
 void RemoveStagingLeftovers()
 {
-    try {
-        CheckStagingFolder();
-    } catch (const TReskinError &) {
-        return; // never clean up inside a folder that is not ours
-    }
+    if (!StagingFolderIsTrusted())
+        return;
     const QByteArray folder = NativePath(StagingFolder());
     const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd < 0)

@@ -20,6 +20,9 @@ QString PrepareStagingFolder();
 // file" with the system's reason when the folder cannot be looked at.
 void CheckStagingFolder();
 
+// Whether CheckStagingFolder() passes: nothing is ever removed from a folder that fails it.
+bool StagingFolderIsTrusted();
+
 // Opens the staging file for reading once its folder and the file itself pass the check.
 // Raises "Cannot open file" naming the staging path when it is missing or unreadable.
 TFileHandle OpenStagingFileForReading();

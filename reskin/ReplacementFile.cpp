@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -127,28 +126,28 @@ void TReplacementFile::WriteAt(std::int64_t offset, const std::uint8_t *data, st
 
 namespace {
 
-// Gives the file open as `fd` its temporary name when it has none (`named` false), then
-// renames it over the target. Only system calls: it runs in a forked helper. Returns 0 or
-// the errno of the step that failed.
-int NameAndReplace(int fd, bool named, const std::vector<QByteArray> &candidates, const QByteArray &target,
-                   std::size_t &used)
+// Gives the file open as `fd` a name when it has none (`named` false: the first of
+// `candidates` that is free; otherwise its name is the only candidate), then renames it over
+// the target. Only system calls: it runs in a forked helper. Returns 0 or the errno of the
+// step that failed.
+int NameAndReplace(int fd, bool named, const std::vector<QByteArray> &candidates, const QByteArray &target)
 {
-    for (used = 0; !named && used < candidates.size(); ++used) {
-        const char *name = candidates[used].constData();
-        // AT_EMPTY_PATH needs a privilege most users lack; the /proc form needs none.
-        char viaProc[64];
-        std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", fd);
-        if (SystemCalls().linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0
-            || (errno != EEXIST && SystemCalls().linkat(AT_FDCWD, viaProc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)) {
-            named = true;
+    // AT_EMPTY_PATH needs a privilege most users lack; the /proc form needs none.
+    char viaProc[64];
+    std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", fd);
+    const char *temporary = named ? candidates.front().constData() : nullptr;
+    for (const QByteArray &candidate : candidates) {
+        if (temporary)
             break;
-        }
-        if (errno != EEXIST)
+        const char *name = candidate.constData();
+        if (SystemCalls().linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0
+            || (errno != EEXIST && SystemCalls().linkat(AT_FDCWD, viaProc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0))
+            temporary = name;
+        else if (errno != EEXIST)
             return errno;
     }
-    if (!named)
+    if (!temporary)
         return EEXIST;
-    const char *temporary = candidates[std::min(used, candidates.size() - 1)].constData();
     if (SystemCalls().rename(temporary, target.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary);
@@ -162,12 +161,11 @@ int NameAndReplace(int fd, bool named, const std::vector<QByteArray> &candidates
 // leave the named temporary behind: the child finishes the two steps on its own.
 int NameAndReplaceInHelper(int fd, bool named, const std::vector<QByteArray> &candidates, const QByteArray &target)
 {
-    std::size_t used = 0;
     const pid_t helper = SystemCalls().fork();
     if (helper < 0) // no helper to be had: the two steps run here
-        return NameAndReplace(fd, named, candidates, target, used);
+        return NameAndReplace(fd, named, candidates, target);
     if (helper == 0)
-        ::_exit(NameAndReplace(fd, named, candidates, target, used));
+        ::_exit(NameAndReplace(fd, named, candidates, target));
     int status = 0;
     while (::waitpid(helper, &status, 0) < 0) {
         if (errno != EINTR)
