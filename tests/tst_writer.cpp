@@ -134,9 +134,8 @@ void TWriterTest::result()
     QFETCH(int, skin);
 
     const QByteArray image = MakeImage(imageSize);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
     const QString outputPath = m_folder.filePath(QStringLiteral("patched.bin"));
-    WriteFileOrFail(imagePath, image);
+    const QString imagePath = writeImage(image);
     StageSkin(static_cast<TSkin>(skin));
 
     QCOMPARE(save(imagePath, outputPath), QString());
@@ -187,9 +186,8 @@ void TWriterTest::stagedContentIsWhatGoesIn()
 
 void TWriterTest::keepsPermissionBits()
 {
-    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
     const QString output = m_folder.filePath(QStringLiteral("out.bin"));
-    WriteFileOrFail(image, MakeImage(100));
+    const QString image = writeImage(MakeImage(100));
     WriteFileOrFail(output, "earlier");
     QCOMPARE(::chmod(QFile::encodeName(output).constData(), 0640), 0);
     StageSkin(TSkin::QIRN);
@@ -346,11 +344,10 @@ void TWriterTest::faults()
 
     // Reachable by an unprivileged user: the folder 0755, its files 0644.
     const auto folderMode = WithMode(m_folder.path(), 0755);
-    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
     const QString out = m_folder.filePath(QStringLiteral("out"));
     QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("out")));
     const QString output = m_folder.filePath(QStringLiteral("out/patched.bin"));
-    WriteFileOrFail(image, MakeImage(3'200'000));
+    const QString image = writeImage(MakeImage(3'200'000));
     AcceptImage(image);
     StageSkin(TSkin::PELUXA);
     const QByteArray earlier = "an earlier save";
@@ -468,10 +465,9 @@ void TWriterTest::imageChanged()
 {
     QFETCH(TChange, change);
 
-    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
     const QString output = m_folder.filePath(QStringLiteral("out.bin"));
     const QByteArray checked = MakeImage(3'200'000);
-    WriteFileOrFail(image, checked);
+    const QString image = writeImage(checked);
     WriteFileOrFail(output, "an earlier save");
     StageSkin(TSkin::PELUXA);
     AcceptImage(image);
@@ -510,9 +506,8 @@ void TWriterTest::imageChanged()
 void TWriterTest::imageStillGrowing()
 {
     // A copy still arriving: another process appends to the image while it is saved.
-    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
     const QString output = m_folder.filePath(QStringLiteral("out.bin"));
-    WriteFileOrFail(image, MakeImage(3'000'000));
+    const QString image = writeImage(MakeImage(3'000'000));
     StageSkin(TSkin::QIRN);
     AcceptImage(image);
 
@@ -561,9 +556,8 @@ void TWriterTest::stagedBytesNotAPayload()
 {
     QFETCH(QByteArray, staged);
 
-    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
     const QString output = m_folder.filePath(QStringLiteral("out.bin"));
-    WriteFileOrFail(image, MakeImage(3'080'192));
+    const QString image = writeImage(MakeImage(3'080'192));
     WriteFileOrFail(output, "an earlier save");
     StageSkin(TSkin::PELUXA);
     WriteFileOrFail(StagingFilePath(), staged); // another program's bytes, in place of ours
@@ -604,9 +598,8 @@ void TWriterTest::stagingLocationNotSafe()
     if (needsRoot && !RunningAsRoot())
         QSKIP("giving a file to another user needs root");
 
-    const QString image = m_folder.filePath(QStringLiteral("image.bin"));
     const QString output = m_folder.filePath(QStringLiteral("out.bin"));
-    WriteFileOrFail(image, MakeImage(3'080'192));
+    const QString image = writeImage(MakeImage(3'080'192));
     StageSkin(TSkin::PELUXA);
     const QString folder = StagingFolder();
     const QString staging = StagingFilePath();
@@ -781,9 +774,8 @@ void TWriterTest::temporaryNamesFit()
 void TWriterTest::killedSaveLeavesOldOrNew()
 {
     const QByteArray image = MakeImage(3'500'000);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
     const QString output = m_folder.filePath(QStringLiteral("out.bin"));
-    WriteFileOrFail(imagePath, image);
+    const QString imagePath = writeImage(image);
     StageSkin(TSkin::TESSARINE);
     AcceptImage(imagePath);
     const QByteArray fresh = ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE));
@@ -843,9 +835,8 @@ void TWriterTest::layoutAsTheReceiverDefinesIt()
     // Every number here is written out from the receiver's layout and the PELUXA payload's
     // published header, not taken from the program's headers.
     const QByteArray image = MakeImage(3'200'000);
-    const QString imagePath = m_folder.filePath(QStringLiteral("image.bin"));
     const QString output = m_folder.filePath(QStringLiteral("out.bin"));
-    WriteFileOrFail(imagePath, image);
+    const QString imagePath = writeImage(image);
     StageSkin(TSkin::PELUXA);
     QCOMPARE(save(imagePath, output), QString());
 
