@@ -7,13 +7,14 @@
 #
 # Works from any folder and may be run again at any time. With CI=true the build treats
 # warnings as errors, and the tests run a second time in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, as users run the program: as an ordinary user (uid 65534 when
+# this runs as root) with umask 002.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake make g++ qt6-base-dev fonts-liberation fonts-dejavu-core
+packages=(cmake make g++ qt6-base-dev libssl-dev fonts-liberation fonts-dejavu-core
           desktop-file-utils dpkg-dev file
           dosfstools fusefat qt6-translations-l10n lintian appstream man-db)
 
@@ -32,6 +33,40 @@ run_tests() { # folder
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$here/$1" --output-on-failure --timeout 300
 }
 
+sanitizer_environment=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+                       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+
+# Builds and tests the sanitizer build as a user with no privileges and umask 002, so that a
+# test or a piece of the program that assumes root, or umask 022, fails here. As root the
+# sources are copied to a folder of that user's own, built and tested there by that user.
+test_as_a_user() {
+    local sanitize=(-DCMAKE_BUILD_TYPE=Debug -DTRAVENOR_WARNINGS_AS_ERRORS=ON -DTRAVENOR_SANITIZE=ON)
+    if [ "$(id -u)" -ne 0 ]; then
+        (umask 002
+         export "${sanitizer_environment[@]}"
+         build build-sanitize "${sanitize[@]}"
+         run_tests build-sanitize)
+        return
+    fi
+    local stage
+    stage=$(mktemp -d /tmp/travenor-as-a-user.XXXXXX)
+    mkdir -p "$stage/src" "$stage/home" "$stage/tmp"
+    tar -C "$here" --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . | tar -C "$stage/src" -xf -
+    chown -R 65534:65534 "$stage"
+    chmod 755 "$stage"
+    local status=0
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
+        env HOME="$stage/home" TMPDIR="$stage/tmp" "${sanitizer_environment[@]}" QT_QPA_PLATFORM=offscreen \
+        bash -c 'umask 002
+                 set -e
+                 cmake -S "$1/src" -B "$1/src/build-sanitize" "${@:2}" >/dev/null
+                 cmake --build "$1/src/build-sanitize" --parallel "$(nproc)"
+                 ctest --test-dir "$1/src/build-sanitize" --output-on-failure --timeout 300' \
+        _ "$stage" "${sanitize[@]}" || status=$?
+    rm -rf "$stage"
+    return "$status"
+}
+
 mode=${1:-}
 case "$mode" in
 run)
@@ -48,9 +83,7 @@ test)
     if [ "${CI:-}" = true ]; then
         build build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAVENOR_WARNINGS_AS_ERRORS=ON
         run_tests build-ci
-        build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTRAVENOR_WARNINGS_AS_ERRORS=ON -DTRAVENOR_SANITIZE=ON
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            run_tests build-sanitize
+        test_as_a_user
     else
         build build
         run_tests build

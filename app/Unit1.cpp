@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
-#include "CheckedImage.h"
 #include "CommandLine.h"
+#include "ConfirmedSave.h"
 #include "ImageCheck.h"
 #include "ImageHead.h"
 #include "PatchedImageWriter.h"
@@ -21,6 +21,7 @@
 #include <QMovie>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 namespace {
@@ -190,6 +191,13 @@ void TForm1::WireEvents()
 
 void TForm1::RunHandler(void (TForm1::*handler)())
 {
+    // Dialogs and message boxes run their own event loops: a file handed over by another
+    // start, or dropped, while one is open waits until the handler that showed it is done.
+    ++m_handlersRunning;
+    const auto done = qScopeGuard([this] {
+        if (--m_handlersRunning == 0 && !m_waitingFiles.isEmpty())
+            QTimer::singleShot(0, this, &TForm1::OpenNextWaitingFile);
+    });
     // The one place a failure reaches the user: the handler stops at the failing step,
     // the window keeps whatever it had changed, and stays open.
     QString failure;
@@ -202,6 +210,12 @@ void TForm1::RunHandler(void (TForm1::*handler)())
         failure = QString::fromLocal8Bit(error.what());
     }
     m_dialogs.Show(ErrorMessage(failure), this);
+}
+
+void TForm1::OpenNextWaitingFile()
+{
+    if (m_handlersRunning == 0 && !m_waitingFiles.isEmpty())
+        OpenFile(m_waitingFiles.takeFirst());
 }
 
 void TForm1::FormCreate()
@@ -220,6 +234,10 @@ void TForm1::BitBtn5Click()
 
 void TForm1::OpenFile(const QString &path)
 {
+    if (m_handlersRunning > 0) {
+        m_waitingFiles.append(path);
+        return;
+    }
     // As if the open dialog had just been confirmed with `path`.
     OpenDialog1.FileName = QFileInfo(path).absoluteFilePath();
     RunHandler(&TForm1::OpenChosenFile);
@@ -228,17 +246,18 @@ void TForm1::OpenFile(const QString &path)
 void TForm1::OpenChosenFile()
 {
     BitBtn5->setText(QFileInfo(OpenDialog1.FileName).fileName());
-    ShowImageFacts(QStringLiteral("%1\nIt could not be opened.").arg(DisplayPath(OpenDialog1.FileName)));
+    // Should the read fail, a save reads this file all the same and the confirmation says
+    // that it could not be read.
+    m_image = UnopenedImage(OpenDialog1.FileName);
+    ShowImageFacts(DescribeImage(m_image));
     const std::int64_t count = ReadImageHead(OpenDialog1.FileName);
-    ForgetCheckedImage();
+    // A save writes this image only while it still reads as it did now.
     m_image = InspectImage(OpenDialog1.FileName, count);
     ShowImageFacts(DescribeImage(m_image));
     Panel1->setEnabled(false);
     SpeedButton1->setEnabled(false);
     if (!IsSupportedImage(count))
         return;
-    // A save writes this image only while it still reads as it did now.
-    RememberCheckedImage(OpenDialog1.FileName, count);
     Panel1->setEnabled(true);
     SpeedButton1->setEnabled(true);
     StageCheckedSkin();
@@ -344,7 +363,8 @@ void TForm1::TESSARINE() { StageSkin(TSkin::TESSARINE); }
 
 void TForm1::SpeedButton1Click()
 {
-    const TSaveConfirmation confirmation = DescribeSave(m_image);
+    // What the box shows is what a Yes writes: the writer gets this image and this skin.
+    const TSaveConfirmation confirmation = ConfirmSave(m_image);
     TMessage confirm = ConfirmationMessage(QStringLiteral("Do You Want To Change?"), confirmation.details);
     // A copy that will be padded is unusual enough that saying Yes must be a choice.
     if (confirmation.padded)
@@ -353,6 +373,11 @@ void TForm1::SpeedButton1Click()
         return;
     if (!m_dialogs.Execute(SaveDialog1, this))
         return;
-    const TSaveResult saved = WritePatchedImage(OpenDialog1.FileName, SaveDialog1.FileName);
+    const TSaveResult saved = WritePatchedImage(confirmation.confirmed, SaveDialog1.FileName);
+    // Saved over the image itself: what it holds now is what was just checked.
+    if (saved.replacedImage) {
+        m_image = ImageAfterSavingOverIt(m_image, saved);
+        ShowImageFacts(DescribeImage(m_image));
+    }
     m_dialogs.Show(InformationMessage(QStringLiteral("Success!!"), DescribeSaved(saved)), this);
 }

@@ -6,8 +6,8 @@
 // (ReadImageHead, IsSupportedImage, InspectImage, StageSkin, DeleteStagingFile,
 // WritePatchedImage), which do all file work and reach the program's folder through UPath.
 // Data flows between them only as paths (the image path kept by OpenDialog1, the output
-// path from SaveDialog1), the staging file on disk, the working buffers and the record of
-// the checked image. A failure in any operation is raised as TReskinError and shown by one
+// path from SaveDialog1), the staging file on disk, the working buffers and the window's
+// record of the image it opened last (m_image), which a save is handed once confirmed. A failure in any operation is raised as TReskinError and shown by one
 // error box at the handler boundary (RunHandler).
 //
 // The window keeps the identifiers of the Windows program it reproduces, on purpose: they
@@ -75,7 +75,8 @@ public:
     void SpeedButton1Click();
 
     // Opens `path` as File does once its dialog is confirmed: from the command line, a
-    // drop, or another start of the program.
+    // drop, or another start of the program. While a handler runs (a dialog or message
+    // box of it is open) the file waits, and files open in the order they came.
     void OpenFile(const QString &path);
 
     // Staging methods, one per skin.
@@ -99,10 +100,15 @@ private:
     void ShowPreview(TImage *preview);
     void ShowImageFacts(const QString &facts);
     void StageCheckedSkin();
+    void OpenNextWaitingFile();
 
     TDialogRunner &m_dialogs;
-    // What the File button last opened: the facts its tooltip and the confirmation show.
+    // What the File button last opened: the path a save reads, the facts its tooltip and
+    // the confirmation show, and what was checked.
     TImageFacts m_image;
+    // Handlers running now: more than one while a dialog of one lets another run.
+    int m_handlersRunning = 0;
+    QStringList m_waitingFiles;
     // Whether the window was centred again once its frame was known (first show only).
     bool m_centredWithFrame = false;
 };

@@ -16,7 +16,8 @@
 //
 //   travenor_bench [PAIRS]     (default 21 pairs)
 
-#include "CheckedImage.h"
+#include "ConfirmedSave.h"
+#include "ImageFacts.h"
 #include "ImageHead.h"
 #include "ImageLayout.h"
 #include "PatchedImageWriter.h"
@@ -49,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 QString g_program;
 QTemporaryDir *g_folder = nullptr;
+TConfirmedSave g_confirmed; // the save the benchmark repeats
 
 QString Path(const char *name)
 {
@@ -110,8 +112,8 @@ void PrepareSaveInputs()
         qFatal("cannot write the benchmark image");
     file.close();
     StageSkin(TSkin::PELUXA);
-    // Opened and accepted as the window does it, so that a save may write it.
-    RememberCheckedImage(Path("image.bin"), ReadImageHead(Path("image.bin")));
+    // Opened, accepted and confirmed as the window does it, so that a save may write it.
+    g_confirmed = ConfirmSave(InspectImage(Path("image.bin"), ReadImageHead(Path("image.bin")))).confirmed;
 }
 
 void WriteAll(int fd, const char *data, std::size_t count, off_t offset)
@@ -175,7 +177,7 @@ TPairs SavePairs(int count, TBaseline baselineKind)
 {
     TPairs pairs;
     for (int i = -2; i < count; ++i) { // two rounds to warm up, not counted
-        const double program = TimeOf([] { WritePatchedImage(Path("image.bin"), Path("patched.bin")); });
+        const double program = TimeOf([] { WritePatchedImage(g_confirmed, Path("patched.bin")); });
         const double baseline = TimeOf([=] { PlainPatch(Path("image.bin"), Path("plain.bin"), baselineKind); });
         if (i >= 0) {
             pairs.program.push_back(program);

@@ -1,9 +1,9 @@
 #include "ImageFacts.h"
 
+#include "Digest.h"
 #include "FileAccess.h"
 #include "ImageCheck.h"
 #include "ImageLayout.h"
-#include "ProgramFolder.h"
 #include "ReskinError.h"
 #include "WorkingBuffers.h"
 
@@ -25,19 +25,6 @@ QString RejectionOf(std::int64_t count, std::int64_t size)
         .arg(SignatureOffset);
 }
 
-// The staged skin's header, or the reason it cannot be read.
-QString DescribeStagedSkin()
-{
-    try {
-        const TFileHandle file = OpenStagingFileForReading();
-        std::uint8_t header[SkinHeaderSize];
-        const std::int64_t got = ReadUpTo(file, header, SkinHeaderSize);
-        return DescribeSkin(ReadSkinHeader(header, got));
-    } catch (const TReskinError &error) {
-        return QStringLiteral("it cannot be read (%1)").arg(error.message());
-    }
-}
-
 } // namespace
 
 QString ByteCount(std::int64_t count)
@@ -45,10 +32,22 @@ QString ByteCount(std::int64_t count)
     return QLocale(QLocale::English).toString(static_cast<qlonglong>(count));
 }
 
-TImageFacts InspectImage(const QString &path, std::int64_t count)
+QString ImageChangedMessage(const QString &path)
+{
+    return QStringLiteral("The image \"%1\" has changed since it was checked. Open it again.").arg(DisplayPath(path));
+}
+
+TImageFacts UnopenedImage(const QString &path)
 {
     TImageFacts facts;
     facts.path = path;
+    return facts;
+}
+
+TImageFacts InspectImage(const QString &path, std::int64_t count)
+{
+    TImageFacts facts = UnopenedImage(path);
+    facts.opened = true;
     struct stat info {};
     if (::stat(NativePath(path).constData(), &info) == 0)
         facts.size = static_cast<std::int64_t>(info.st_size);
@@ -58,12 +57,24 @@ TImageFacts InspectImage(const QString &path, std::int64_t count)
         return facts;
     }
     facts.skin = ReadSkinHeader(ImageBuffer + SkinRegionOffset, count - SkinRegionOffset);
+    facts.checkedCount = count;
+    facts.checkedDigest = Sha256(ImageBuffer, count);
     return facts;
+}
+
+void VerifyCheckedImage(const TImageFacts &image, std::int64_t count)
+{
+    if (!image.accepted || count != image.checkedCount || Sha256(ImageBuffer, count) != image.checkedDigest)
+        throw TReskinError(ImageChangedMessage(image.path));
 }
 
 QString DescribeImage(const TImageFacts &facts)
 {
     QStringList lines{DisplayPath(facts.path)};
+    if (!facts.opened) {
+        lines << QStringLiteral("It could not be opened.");
+        return lines.join(QLatin1Char('\n'));
+    }
     if (facts.size >= 0)
         lines << QStringLiteral("%1 bytes").arg(ByteCount(facts.size));
     if (!facts.accepted) {
@@ -74,22 +85,4 @@ QString DescribeImage(const TImageFacts &facts)
     if (facts.size > ImageBufferSize)
         lines << QStringLiteral("Larger than %1 bytes: it cannot be saved").arg(ByteCount(ImageBufferSize));
     return lines.join(QLatin1Char('\n'));
-}
-
-TSaveConfirmation DescribeSave(const TImageFacts &image)
-{
-    TSaveConfirmation confirmation;
-    QStringList lines{
-        QStringLiteral("Image: %1, %2 bytes").arg(QFileInfo(image.path).fileName(), ByteCount(image.size)),
-        QStringLiteral("Its skin now: %1").arg(DescribeSkin(image.skin)),
-        QStringLiteral("Skin to be written: %1").arg(DescribeStagedSkin()),
-    };
-    if (image.size >= 0 && image.size < SkinRegionEnd) {
-        confirmation.padded = true;
-        lines << QStringLiteral("Warning: this image ends before the end of the skin region. The copy will be "
-                                "padded with zero bytes to %1 bytes.")
-                     .arg(ByteCount(SkinRegionEnd));
-    }
-    confirmation.details = lines.join(QLatin1Char('\n'));
-    return confirmation;
 }

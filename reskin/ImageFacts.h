@@ -1,36 +1,42 @@
 #pragma once
-// What a chosen file is, in words a person checks before flashing: its path and size, and
-// for an accepted image the skin its skin region carries now; for a rejected file, why.
+// The record of the image the user opened last: the path a save reads, what the file is in
+// words a person checks before flashing (its size and the skin its skin region carries now,
+// or why it is not a firmware image), and for an accepted image a digest of the bytes the
+// signature test saw. A save writes an image only while it still reads exactly as checked.
 
 #include "SkinPayload.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 
 struct TImageFacts
 {
-    QString path;
+    QString path;             // the file chosen last; a save reads it
+    bool opened = false;      // false when it could not be opened
     std::int64_t size = -1;   // bytes, as the file system says; -1 when unknown
     bool accepted = false;
     QString rejection;        // why the file is not a firmware image, in words
     TSkinHeader skin;         // what the skin region holds (accepted images)
+    std::int64_t checkedCount = -1; // bytes the signature test saw (accepted images)
+    QByteArray checkedDigest;       // their SHA-256
 };
+
+// The record of a file that could not be opened: a save of it fails or is refused.
+TImageFacts UnopenedImage(const QString &path);
 
 // The file at `path`, whose first `count` bytes ReadImageHead has just put in ImageBuffer.
 TImageFacts InspectImage(const QString &path, std::int64_t count);
 
+// Raises "The image "<path>" has changed since it was checked. Open it again." unless
+// `image` was accepted and the first `count` bytes of ImageBuffer are the bytes checked then.
+void VerifyCheckedImage(const TImageFacts &image, std::int64_t count);
+
 // The lines the File button's tooltip shows.
 QString DescribeImage(const TImageFacts &facts);
 
-// The confirmation's informative text before a save of `image` with the staged skin, and
-// whether it warns that the copy will be padded (the image ends before the region does).
-struct TSaveConfirmation
-{
-    QString details;
-    bool padded = false;
-};
-TSaveConfirmation DescribeSave(const TImageFacts &image);
-
 // A byte count as people read it: "3,200,000".
 QString ByteCount(std::int64_t count);
+
+QString ImageChangedMessage(const QString &path);

@@ -1,6 +1,6 @@
 #include "PatchedImageWriter.h"
 
-#include "CheckedImage.h"
+#include "Digest.h"
 #include "FileAccess.h"
 #include "ImageFacts.h"
 #include "OutputTarget.h"
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,8 +30,9 @@ std::int64_t ReadWhole(const TFileHandle &file, const QString &path, std::uint8_
 }
 
 // Step 3: the image, read again whole, and only when it is the one that was checked.
-void ReadCheckedImage(const QString &imagePath)
+void ReadCheckedImage(const TImageFacts &image)
 {
+    const QString &imagePath = image.path;
     const TFileHandle file = OpenRegularFileForReading(imagePath);
     TransferCount = static_cast<std::int32_t>(
         ReadWhole(file, imagePath, ImageBuffer, ImageBufferSize,
@@ -38,11 +40,12 @@ void ReadCheckedImage(const QString &imagePath)
     // A file still being written to has grown since its length was taken.
     if (FileSize(file, imagePath) != TransferCount)
         throw TReskinError(ImageChangedMessage(imagePath));
-    VerifyCheckedImage(imagePath, TransferCount);
+    VerifyCheckedImage(image, TransferCount);
 }
 
-// Step 5: the staged payload, from the program's own folder, and only a skin payload.
-void ReadStagedPayload()
+// Step 5: the staged payload, from the program's own folder, only a skin payload, and only
+// the one the confirmation described.
+void ReadStagedPayload(const QByteArray &confirmedDigest)
 {
     const QString path = StagingFilePath();
     const TFileHandle file = OpenStagingFileForReading();
@@ -51,6 +54,15 @@ void ReadStagedPayload()
                   "The staged skin \"%1\" is %2 bytes long, more than the %3 bytes of the skin region"));
     if (!IsSkinPayload(SkinBuffer, TransferCount))
         throw TReskinError(NotASkinPayloadMessage(path));
+    if (Sha256(SkinBuffer, TransferCount) != confirmedDigest)
+        throw TReskinError(StagedSkinChangedMessage(path));
+}
+
+bool SameFile(const QString &one, const QString &other)
+{
+    struct stat a {}, b {};
+    return ::stat(NativePath(one).constData(), &a) == 0 && ::stat(NativePath(other).constData(), &b) == 0
+        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Whether `count` bytes at `offset` are what the save means the file to hold there: the
@@ -101,16 +113,16 @@ QString NotASkinPayloadMessage(const QString &stagingPath)
     return QStringLiteral("The staged skin \"%1\" is not a skin payload.").arg(DisplayPath(stagingPath));
 }
 
-TSaveResult WritePatchedImage(const QString &imagePath, const QString &outputPath)
+TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &outputPath)
 {
     // The image is read whole before the output is touched, so saving over it works.
-    ReadCheckedImage(imagePath);
+    ReadCheckedImage(confirmed.image);
 
     const std::int64_t imageSize = TransferCount;
     TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep);
     output.WriteAt(0, ImageBuffer, TransferCount);
 
-    ReadStagedPayload();
+    ReadStagedPayload(confirmed.stagedDigest);
 
     output.WriteAt(SkinRegionOffset, BlankBlock, SkinRegionLength);
     output.WriteAt(SkinRegionOffset, SkinBuffer, TransferCount);
@@ -124,5 +136,18 @@ TSaveResult WritePatchedImage(const QString &imagePath, const QString &outputPat
                                                            std::int64_t count) {
         return MatchesPatchedImage(imageSize, payloadSize, offset, bytes, count);
     });
+    result.replacedImage = SameFile(confirmed.image.path, outputPath);
     return result;
+}
+
+TImageFacts ImageAfterSavingOverIt(const TImageFacts &image, const TSaveResult &saved)
+{
+    // The copy keeps the image's bytes before the skin region, signature included, and
+    // is never larger than ImageBuffer: it is accepted as the image was.
+    TImageFacts facts = image;
+    facts.size = saved.size;
+    facts.skin = saved.skin;
+    facts.checkedCount = saved.size;
+    facts.checkedDigest = saved.sha256;
+    return facts;
 }

@@ -177,7 +177,7 @@ QString TDurabilityTest::run(bool save)
 {
     try {
         if (save)
-            WritePatchedImage(m_image, m_output);
+            WriteAcceptedImage(m_image, m_output);
         else
             StageSkin(TSkin::MOLVEN);
     } catch (const TReskinError &error) {

@@ -3,7 +3,7 @@
 
 #include "Fixtures.h"
 #include "ImageLayout.h"
-#include "CheckedImage.h"
+#include "ImageFacts.h"
 #include "OutputTarget.h"
 #include "PatchedImageWriter.h"
 #include "ProgramFolder.h"
@@ -109,7 +109,7 @@ QString TWriterTest::writeImage(const QByteArray &bytes)
 QString TWriterTest::write(const QString &image, const QString &output)
 {
     try {
-        WritePatchedImage(image, output);
+        WriteAcceptedImage(image, output);
     } catch (const TReskinError &error) {
         return error.message();
     }
@@ -297,7 +297,7 @@ void TWriterTest::refusals()
     // In a child with a time limit: a read of the pipe that waited would fail, not hang.
     const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 10}, [&] {
         AcceptImage(image);
-        WritePatchedImage(image, output);
+        WriteAcceptedImage(image, output);
     });
     QVERIFY(!outcome.timedOut);
     QCOMPARE(outcome.failure,
@@ -358,7 +358,7 @@ void TWriterTest::faults()
     const auto imageMode = WithMode(image, 0644);
     const auto stagingMode = WithMode(StagingFilePath(), 0644);
     const auto asAnotherUser = [&] {
-        const TChildOutcome outcome = RunInChild({.unprivileged = true}, [&] { WritePatchedImage(image, output); });
+        const TChildOutcome outcome = RunInChild({.unprivileged = true}, [&] { WriteAcceptedImage(image, output); });
         return outcome.finished ? outcome.failure : QStringLiteral("the child did not finish");
     };
 
@@ -386,7 +386,7 @@ void TWriterTest::faults()
     }
     case TFault::DiskFullWhileWriting:
         // The copy fits; clearing the region past 3,000,000 bytes does not.
-        got = RunUnderFileSizeLimit(3'000'000, [&] { WritePatchedImage(image, output); });
+        got = RunUnderFileSizeLimit(3'000'000, [&] { WriteAcceptedImage(image, output); });
         break;
     case TFault::OutputIsANamedPipe:
         QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0600), 0);
@@ -487,10 +487,9 @@ void TWriterTest::imageChanged()
     case TChange::FailedOpenThenCreated:
         saved = m_folder.filePath(QStringLiteral("typed.bin"));
         AcceptImage(saved); // the open fails: the file is not there
-        AcceptImage(image); // the window keeps the earlier acceptance; emulate that
         WriteFileOrFail(saved, checked);
         break;
-    case TChange::NothingAccepted: ForgetCheckedImage(); break;
+    case TChange::NothingAccepted: ForgetOpenedImage(); break;
     }
 
     QCOMPARE(write(saved, output),
@@ -792,7 +791,7 @@ void TWriterTest::killedSaveLeavesOldOrNew()
     for (int round = 0; round < 60; ++round) {
         WriteFileOrFail(output, old);
         const qint64 delay = QRandomGenerator::global()->bounded(span);
-        killed += KillChildAfter(delay, [&] { WritePatchedImage(imagePath, output); }) ? 1 : 0;
+        killed += KillChildAfter(delay, [&] { WriteAcceptedImage(imagePath, output); }) ? 1 : 0;
         const auto now = ReadFileBytes(output);
         QVERIFY(now);
         QVERIFY2(*now == old || *now == fresh,

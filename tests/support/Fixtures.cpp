@@ -1,7 +1,8 @@
 #include "Fixtures.h"
 
-#include "CheckedImage.h"
+#include "ConfirmedSave.h"
 #include "ImageHead.h"
+#include "PatchedImageWriter.h"
 #include "ReskinError.h"
 
 #include <QDir>
@@ -59,13 +60,36 @@ QByteArray EmbeddedPayload(TSkin skin)
     return resource.readAll();
 }
 
+namespace {
+
+// The image the last AcceptImage opened, as the window keeps it.
+TImageFacts &LastOpenedImage()
+{
+    static TImageFacts image;
+    return image;
+}
+
+} // namespace
+
 void AcceptImage(const QString &path)
 {
+    LastOpenedImage() = UnopenedImage(path);
     try {
-        RememberCheckedImage(path, ReadImageHead(path));
+        LastOpenedImage() = InspectImage(path, ReadImageHead(path));
     } catch (const TReskinError &) {
-        ForgetCheckedImage();
     }
+}
+
+void ForgetOpenedImage()
+{
+    LastOpenedImage() = {};
+}
+
+TSaveResult WriteAcceptedImage(const QString &imagePath, const QString &outputPath)
+{
+    // Another path than the one opened last is a file whose open failed, as in the window.
+    const TImageFacts image = LastOpenedImage().path == imagePath ? LastOpenedImage() : UnopenedImage(imagePath);
+    return WritePatchedImage(ConfirmSave(image).confirmed, outputPath);
 }
 
 QString FirstDifference(const QByteArray &actual, const QByteArray &expected)

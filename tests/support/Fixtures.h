@@ -3,6 +3,7 @@
 // produce (built here independently of the writer), and a child process for the faults
 // that need another user or a file-size limit.
 
+#include "PatchedImageWriter.h"
 #include "SkinCatalogue.h"
 
 #include <QByteArray>
@@ -22,9 +23,15 @@ std::optional<QByteArray> ReadFileBytes(const QString &path);
 
 QByteArray EmbeddedPayload(TSkin skin);
 
-// Opens `path` as the window does when it accepts an image: reads its head and remembers it
-// as the checked image. A file that cannot be read leaves nothing accepted.
+// Opens `path` as the window does: reads its head and keeps the record of the image. A
+// file that cannot be read is kept as one that could not be opened.
 void AcceptImage(const QString &path);
+// As after start-up: no image was opened.
+void ForgetOpenedImage();
+
+// Saves as the window does once the user confirmed the image opened last (AcceptImage) with
+// the skin staged now; an `imagePath` that was not opened last is saved as a failed open.
+TSaveResult WriteAcceptedImage(const QString &imagePath, const QString &outputPath);
 
 // FirstDifference between the file at `path` and `expected`, or why the file cannot be read.
 QString FileDifference(const QString &path, const QByteArray &expected);

@@ -1,0 +1,69 @@
+#include "ConfirmedSave.h"
+
+#include "Digest.h"
+#include "FileAccess.h"
+#include "ImageLayout.h"
+#include "ProgramFolder.h"
+#include "ReskinError.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <vector>
+
+namespace {
+
+struct TStagedSkin
+{
+    QString description;
+    QByteArray digest;
+};
+
+// The staged skin's header in words and the digest of the whole file, or the reason it
+// cannot be read. One byte more than the region is read, so that an oversized file does
+// not pass for the payload it starts with; the writer refuses such a file anyway.
+TStagedSkin LookAtStagedSkin()
+{
+    try {
+        const TFileHandle file = OpenStagingFileForReading();
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(SkinRegionLength + 1));
+        const std::int64_t got = ReadUpTo(file, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        if (got < 0)
+            throw TReskinError::StreamRead();
+        return {DescribeSkin(ReadSkinHeader(bytes.data(), got)), Sha256(bytes.data(), got)};
+    } catch (const TReskinError &error) {
+        return {QStringLiteral("it cannot be read (%1)").arg(error.message()), {}};
+    }
+}
+
+} // namespace
+
+TSaveConfirmation ConfirmSave(const TImageFacts &image)
+{
+    const TStagedSkin staged = LookAtStagedSkin();
+    TSaveConfirmation confirmation;
+    confirmation.confirmed = {image, staged.digest};
+    const QString name = QFileInfo(image.path).fileName();
+    QStringList lines;
+    if (!image.opened) {
+        lines << QStringLiteral("Image: %1, it could not be read").arg(name);
+    } else {
+        lines << QStringLiteral("Image: %1, %2 bytes").arg(name, ByteCount(image.size))
+              << QStringLiteral("Its skin now: %1").arg(DescribeSkin(image.skin));
+    }
+    lines << QStringLiteral("Skin to be written: %1").arg(staged.description);
+    if (image.opened && image.size >= 0 && image.size < SkinRegionEnd) {
+        confirmation.padded = true;
+        lines << QStringLiteral("Warning: this image ends before the end of the skin region. The copy will be "
+                                "padded with zero bytes to %1 bytes.")
+                     .arg(ByteCount(SkinRegionEnd));
+    }
+    confirmation.details = lines.join(QLatin1Char('\n'));
+    return confirmation;
+}
+
+QString StagedSkinChangedMessage(const QString &stagingPath)
+{
+    return QStringLiteral("The staged skin \"%1\" has changed since the save was confirmed. Save again.")
+        .arg(DisplayPath(stagingPath));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// What the user agreed to when answering "Do You Want To Change?": the image the
+// confirmation named, with the bytes that were checked, and the staged skin it described.
+// The writer is handed exactly this and refuses when the image or the staged skin no
+// longer match it, so nothing that happens while a dialog is open (another start of the
+// program handing over a file, a drop, another program) changes what a Yes writes.
+
+#include "ImageFacts.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct TConfirmedSave
+{
+    TImageFacts image;
+    QByteArray stagedDigest; // SHA-256 of the staged skin shown; empty when it could not be read
+};
+
+// The confirmation's informative text, whether it warns that the copy will be padded (the
+// image ends before the skin region does), and what a Yes confirms.
+struct TSaveConfirmation
+{
+    QString details;
+    bool padded = false;
+    TConfirmedSave confirmed;
+};
+
+// Reads the staged skin now and describes a save of `image` with it.
+TSaveConfirmation ConfirmSave(const TImageFacts &image);
+
+// The refusal when the staged skin is no longer the one the confirmation described.
+QString StagedSkinChangedMessage(const QString &stagingPath);
