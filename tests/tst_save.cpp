@@ -10,10 +10,12 @@
 #include <QCryptographicHash>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 class TSaveTest : public QObject
 {
@@ -31,6 +33,9 @@ private slots:
     void changedImageIsRefused();
     void confirmationSaysWhatWillHappen_data();
     void confirmationSaysWhatWillHappen();
+    void whileADialogIsOpen_data();
+    void whileADialogIsOpen();
+    void savingOverTheImageKeepsTheWindowTrue();
 
     void endToEndWithRealDialogs();
     void realConfirmationOfAShortImage();
@@ -140,6 +145,9 @@ void TSaveTest::saveAfterFailedOpenFailsToo()
 
     const QString failure = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing);
     QCOMPARE(window.dialogs.messageTexts(), (QStringList{failure, "Do You Want To Change?", failure}));
+    // The confirmation names the file the save reads, not the image opened before it.
+    QCOMPARE(window.dialogs.messages[1].informativeText,
+             QStringLiteral("Image: gone.bin, it could not be read\nSkin to be written: PELUXA"));
     QCOMPARE(FolderEntries(window.folder.path()), QStringList{"image.bin"});
 }
 
@@ -229,6 +237,136 @@ void TSaveTest::confirmationSaysWhatWillHappen()
     QCOMPARE(ReadFileBytes(window.path(QStringLiteral("out.bin")))->size(), std::max<qint64>(size, 3'080'192));
 }
 
+namespace {
+
+enum class TMeanwhile {
+    HandOverAnImage,     // another start of the program hands over B.bin
+    HandOverAMissingFile,
+    DropAnImage,         // B.bin dropped on the window
+    StageAnotherSkin,    // another program writes the staging file
+    RewriteTheImage,     // another program rewrites the image A.bin
+};
+
+enum class TWhen { Confirmation, SaveDialog };
+
+} // namespace
+
+void TSaveTest::whileADialogIsOpen_data()
+{
+    QTest::addColumn<TMeanwhile>("meanwhile");
+    QTest::addColumn<TWhen>("when");
+    QTest::addColumn<QString>("outcome");       // the box after the save dialog: %A, %S
+    QTest::addColumn<QStringList>("afterwards"); // boxes once the save is done; %M the missing file
+    QTest::addColumn<QString>("fileButton");    // File's caption at the end
+
+    const QString success = QStringLiteral("Success!!");
+    QTest::newRow("hand-over during the confirmation")
+        << TMeanwhile::HandOverAnImage << TWhen::Confirmation << success << QStringList() << "B.bin";
+    QTest::newRow("hand-over during the save dialog")
+        << TMeanwhile::HandOverAnImage << TWhen::SaveDialog << success << QStringList() << "B.bin";
+    QTest::newRow("hand-over of a missing file during the confirmation")
+        << TMeanwhile::HandOverAMissingFile << TWhen::Confirmation << success
+        << QStringList{"Cannot open file \"%M\". No such file or directory."} << "missing.bin";
+    QTest::newRow("drop during the save dialog")
+        << TMeanwhile::DropAnImage << TWhen::SaveDialog << success << QStringList() << "B.bin";
+    QTest::newRow("another skin staged during the save dialog")
+        << TMeanwhile::StageAnotherSkin << TWhen::SaveDialog
+        << "The staged skin \"%S\" has changed since the save was confirmed. Save again." << QStringList() << "A.bin";
+    QTest::newRow("image rewritten during the save dialog")
+        << TMeanwhile::RewriteTheImage << TWhen::SaveDialog
+        << "The image \"%A\" has changed since it was checked. Open it again." << QStringList() << "A.bin";
+}
+
+void TSaveTest::whileADialogIsOpen()
+{
+    QFETCH(TMeanwhile, meanwhile);
+    QFETCH(TWhen, when);
+    QFETCH(QString, outcome);
+    QFETCH(QStringList, afterwards);
+    QFETCH(QString, fileButton);
+
+    TWindowFixture window;
+    const QByteArray a = MakeImage(4'000'000);
+    const QString imageA = window.open(QStringLiteral("A.bin"), a);
+    const QString imageB = window.path(QStringLiteral("B.bin"));
+    WriteFileOrFail(imageB, MakeImage(1'000'000));
+    const QString missing = window.path(QStringLiteral("missing.bin"));
+    const QString output = window.path(QStringLiteral("out.bin"));
+
+    const auto happen = [&] {
+        switch (meanwhile) {
+        case TMeanwhile::HandOverAnImage: window.form->OpenFile(imageB); break;
+        case TMeanwhile::HandOverAMissingFile: window.form->OpenFile(missing); break;
+        case TMeanwhile::DropAnImage: {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(imageB)});
+            QDragEnterEvent enter(QPoint(150, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.form.get(), &enter);
+            QDropEvent drop(QPointF(150, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.form.get(), &drop);
+            break;
+        }
+        case TMeanwhile::StageAnotherSkin: StageSkin(TSkin::MOLVEN); break;
+        case TMeanwhile::RewriteTheImage: WriteFileOrFail(imageA, MakeImage(1'000'000)); break;
+        }
+    };
+    bool happened = false;
+    const auto once = [&] {
+        if (!std::exchange(happened, true))
+            happen();
+    };
+    if (when == TWhen::Confirmation)
+        window.dialogs.whileMessageOpen = [&](const TMessage &) { once(); };
+    else
+        window.dialogs.whileFileDialogOpen = [&](const TFileDialog &dialog) {
+            if (dialog.kind == TFileDialog::Kind::Save)
+                once();
+        };
+    window.save(output);
+    window.dialogs.whileMessageOpen = nullptr;
+    window.dialogs.whileFileDialogOpen = nullptr;
+    QVERIFY(happened);
+
+    // The box named A, 4,000,000 bytes, without a padding warning, and that is what a Yes wrote.
+    QCOMPARE(window.dialogs.messages.first().informativeText,
+             QStringLiteral("Image: A.bin, 4,000,000 bytes\nIts skin now: no skin found in the skin region\n"
+                            "Skin to be written: PELUXA"));
+    outcome.replace(QStringLiteral("%A"), imageA).replace(QStringLiteral("%S"), StagingFilePath());
+    QCOMPARE(window.dialogs.messageTexts().value(1), outcome);
+    if (outcome == QStringLiteral("Success!!"))
+        QCOMPARE(FileDifference(output, ExpectedPatchedImage(a, EmbeddedPayload(TSkin::PELUXA))), QString());
+    else
+        QVERIFY2(!QFileInfo::exists(output), "a refused save wrote its output");
+
+    // What came meanwhile is opened once the save is over, as File would open it.
+    QTRY_COMPARE(window.form->BitBtn5->text(), fileButton);
+    QStringList expected{"Do You Want To Change?", outcome};
+    for (QString text : afterwards)
+        expected << text.replace(QStringLiteral("%M"), missing);
+    QCOMPARE(window.dialogs.messageTexts(), expected);
+}
+
+void TSaveTest::savingOverTheImageKeepsTheWindowTrue()
+{
+    TWindowFixture window;
+    const QByteArray original = MakeImage(3'300'000);
+    const QString image = window.open(QStringLiteral("image.bin"), original);
+    window.form->RadioButton2->click();
+    window.save(image);
+    QCOMPARE(window.dialogs.messageTexts().last(), QStringLiteral("Success!!"));
+    QVERIFY2(window.form->BitBtn5->toolTip().endsWith(QStringLiteral("\nSkin: QIRN")),
+             qPrintable(window.form->BitBtn5->toolTip()));
+
+    // Saving again at once works, and the confirmation tells the skin the image has now.
+    window.form->RadioButton4->click();
+    window.save(image);
+    QCOMPARE(window.dialogs.messageTexts(),
+             (QStringList{"Do You Want To Change?", "Success!!", "Do You Want To Change?", "Success!!"}));
+    QCOMPARE(window.dialogs.messages[2].informativeText,
+             QStringLiteral("Image: image.bin, 3,300,000 bytes\nIts skin now: QIRN\nSkin to be written: TESSARINE"));
+    QCOMPARE(FileDifference(image, ExpectedPatchedImage(original, EmbeddedPayload(TSkin::TESSARINE))), QString());
+    QVERIFY(window.form->BitBtn5->toolTip().endsWith(QStringLiteral("\nSkin: TESSARINE")));
+}
 
 namespace {
 

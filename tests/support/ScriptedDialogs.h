@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 class TScriptedDialogs final : public TDialogRunner
@@ -17,6 +18,11 @@ public:
     // Each message box takes the next answer; with none left it answers as Escape would.
     std::deque<QMessageBox::StandardButton> messageAnswers;
 
+    // Run while a dialog or box is "open", before it is answered: what happens meanwhile in
+    // a real dialog's event loop (another start handing over a file, a drop, a timer).
+    std::function<void(const TFileDialog &)> whileFileDialogOpen;
+    std::function<void(const TMessage &)> whileMessageOpen;
+
     QList<TFileDialog> fileDialogs; // as each dialog was when it was run
     QList<TMessage> messages;
     bool unscripted = false;
@@ -24,6 +30,8 @@ public:
     bool Execute(TFileDialog &dialog, QWidget *) override
     {
         fileDialogs.append(dialog);
+        if (whileFileDialogOpen)
+            whileFileDialogOpen(dialog);
         if (fileAnswers.empty()) {
             unscripted = true;
             return false;
@@ -39,6 +47,8 @@ public:
     QMessageBox::StandardButton Show(const TMessage &message, QWidget *) override
     {
         messages.append(message);
+        if (whileMessageOpen)
+            whileMessageOpen(message);
         if (messageAnswers.empty())
             return message.escapeButton;
         const QMessageBox::StandardButton answer = messageAnswers.front();
