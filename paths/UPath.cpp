@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <optional>
+#include <vector>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +38,26 @@ std::optional<QStandardPaths::StandardLocation> StandardLocationFor(int identifi
     }
 }
 
+// HOME, or where the user database puts the user's home when HOME is unset or empty (a
+// service or a launcher that clears the environment); empty when neither names a folder
+// other than the root. Qt would answer "/" there, and the program's folder would then be
+// made at /.local/share.
+QString HomeFolder()
+{
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) {
+        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+        passwd entry {};
+        passwd *found = nullptr;
+        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+            home = QFile::decodeName(found->pw_dir);
+    }
+    if (QDir::isRelativePath(home) || QDir::cleanPath(home) == QStringLiteral("/"))
+        return {};
+    return home;
+}
+
 } // namespace
 
 QString AddTrailingSlash(const QString &text)
@@ -51,7 +75,7 @@ QString ProgramDataFolder()
     // the staging file wherever the program happened to be started.
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty() || QDir::isRelativePath(data)) {
-        const QString home = QDir::homePath();
+        const QString home = HomeFolder();
         if (home.isEmpty())
             return {};
         data = AddTrailingSlash(home) + QStringLiteral(".local/share");

@@ -38,8 +38,9 @@ void BrowseForFolderPath(int flags, QString &path);
 QString AddTrailingSlash(const QString &text);
 
 // The folder the program keeps its own files in (code 37): the per-user data folder of
-// "Travenor_GUI", ~/.local/share/Travenor_GUI/ unless XDG_DATA_HOME says otherwise. It is
-// only named here, not created.
+// "Travenor_GUI", ~/.local/share/Travenor_GUI/ unless XDG_DATA_HOME says otherwise. With
+// HOME unset the user database says where home is; never "/". It is only named here, not
+// created.
 QString ProgramDataFolder();
 
 // What the browse dialog is asked to show, and the seam through which it is shown: the

@@ -12,8 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
+
+#include <optional>
+#include <pwd.h>
+#include <unistd.h>
 
 class TUPathTest : public QObject
 {
@@ -26,6 +31,9 @@ private slots:
 
     void resolves_data();
     void resolves();
+
+    void programFolder_data();
+    void programFolder();
 
     void browse_data();
     void browse();
@@ -94,6 +102,51 @@ void TUPathTest::resolves()
     QString path = callers;
     ResolveLocation(code, path);
     QCOMPARE(path, expected == QLatin1String("unchanged") ? callers : expected);
+}
+
+void TUPathTest::programFolder_data()
+{
+    QTest::addColumn<std::optional<QString>>("home");        // nullopt: unset
+    QTest::addColumn<std::optional<QString>>("xdgDataHome");
+    QTest::addColumn<QString>("expected");                   // %U: the user database's home
+
+    QTest::newRow("HOME") << std::optional<QString>("/home/zoë") << std::optional<QString>()
+                          << "/home/zoë/.local/share/Travenor_GUI/";
+    QTest::newRow("absolute XDG_DATA_HOME") << std::optional<QString>("/home/zoë") << std::optional<QString>("/data")
+                                            << "/data/Travenor_GUI/";
+    QTest::newRow("relative XDG_DATA_HOME is ignored")
+        << std::optional<QString>("/home/zoë") << std::optional<QString>("data") << "/home/zoë/.local/share/Travenor_GUI/";
+    QTest::newRow("HOME unset") << std::optional<QString>() << std::optional<QString>() << "%U/.local/share/Travenor_GUI/";
+    QTest::newRow("HOME empty") << std::optional<QString>("") << std::optional<QString>() << "%U/.local/share/Travenor_GUI/";
+    QTest::newRow("HOME is the root") << std::optional<QString>("/") << std::optional<QString>() << "";
+}
+
+void TUPathTest::programFolder()
+{
+    QFETCH(std::optional<QString>, home);
+    QFETCH(std::optional<QString>, xdgDataHome);
+    QFETCH(QString, expected);
+
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        qputenv("XDG_DATA_HOME", savedData);
+    });
+    const auto set = [](const char *name, const std::optional<QString> &value) {
+        if (value)
+            qputenv(name, QFile::encodeName(*value));
+        else
+            qunsetenv(name);
+    };
+    set("HOME", home);
+    set("XDG_DATA_HOME", xdgDataHome);
+    const passwd *user = ::getpwuid(::geteuid());
+    QVERIFY(user && user->pw_dir);
+    QCOMPARE(ProgramDataFolder(), expected.replace(QStringLiteral("%U"), QFile::decodeName(user->pw_dir)));
+    QString resolved = QStringLiteral("unchanged");
+    ResolveLocation(LocationSystemFolder, resolved);
+    QCOMPARE(resolved, expected.isEmpty() ? QStringLiteral("unchanged") : expected);
 }
 
 void TUPathTest::browse_data()
