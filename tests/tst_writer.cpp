@@ -689,6 +689,8 @@ void TWriterTest::linkInASharedStickyFolder_data()
     QTest::newRow("my own link") << 01777u << 65534u << 0u << true;
     QTest::newRow("another user's link, folder not sticky") << 0777u << 0u << 65534u << true;
     QTest::newRow("another user's link, sticky folder only its owner writes") << 01755u << 0u << 65534u << true;
+    // The kernel's rule is about folders that anyone may write to, not a group's.
+    QTest::newRow("another user's link, sticky folder its group writes") << 01775u << 0u << 65534u << true;
 }
 
 void TWriterTest::linkInASharedStickyFolder()
