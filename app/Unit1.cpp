@@ -10,11 +10,13 @@
 #include "TImage.h"
 #include "WindowFonts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QShortcut>
 #include <QTimer>
 #include <QFrame>
 #include <QGuiApplication>
@@ -24,7 +26,25 @@
 #include <QScopeGuard>
 #include <QScreen>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace {
+
+// What screen readers are told the window and the skins' group are: a window, and a group
+// of controls (Qt would say a client area and a border).
+QAccessibleInterface *WindowAccessibility(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (className == QLatin1String("TForm1"))
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    if (className == QLatin1String("QFrame") && object->objectName() == QLatin1String("Panel1"))
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
+    return nullptr;
+}
 
 // Each logo frame stores a delay of 6, which Qt reads as 60 ms; at 83 % speed a frame
 // stays 72 ms on screen, as long as it was designed to.
@@ -86,6 +106,8 @@ TForm1::TForm1(TDialogRunner &dialogs, QWidget *parent)
                           | Qt::WindowCloseButtonHint),
       m_dialogs(dialogs)
 {
+    static std::once_flag accessibility;
+    std::call_once(accessibility, [] { QAccessible::installFactory(WindowAccessibility); });
     setObjectName(QStringLiteral("Form1"));
     BuildLayout();
     WireEvents();
@@ -151,6 +173,9 @@ void TForm1::BuildLayout()
     Image5->setAccessibleName(QStringLiteral("Travenor logo"));
     Panel1->setAccessibleName(QStringLiteral("Skin"));
     BitBtn5->setAccessibleDescription(QLatin1String(FileButtonDescription));
+    m_skinsFromTheTop = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
+    std::sort(m_skinsFromTheTop.begin(), m_skinsFromTheTop.end(),
+              [](const QRadioButton *a, const QRadioButton *b) { return a->y() < b->y(); });
     KeepOnlyCheckedSkinATabStop();
     setAcceptDrops(true);
 
@@ -164,14 +189,16 @@ void TForm1::WireEvents()
 {
     connect(BitBtn5, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::BitBtn5Click); });
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { RunHandler(&TForm1::SpeedButton1Click); });
-    // Save takes no focus, so the keyboard reaches it through its shortcut.
-    auto *open = new QShortcut(QKeySequence::Open, this);
-    connect(open, &QShortcut::activated, BitBtn5, &QPushButton::click);
-    auto *save = new QShortcut(QKeySequence::Save, this);
-    connect(save, &QShortcut::activated, this, [this] {
-        if (SpeedButton1->isEnabled())
-            SpeedButton1->click();
-    });
+    // Save takes no focus, so the keyboard reaches it through its shortcut. As the buttons'
+    // own shortcuts, screen readers announce them with the buttons, and a disabled Save
+    // ignores its shortcut.
+    BitBtn5->setShortcut(QKeySequence::Open);
+    SpeedButton1->setShortcut(QKeySequence::Save);
+    // Return and Enter press the focused File button, as Space does.
+    BitBtn5->installEventFilter(this);
+    // The arrow keys move through the skins in the order they are seen.
+    for (QRadioButton *button : m_skinsFromTheTop)
+        button->installEventFilter(this);
     // A radio button's click handler runs whenever the button becomes checked, whatever
     // checked it; the button that is already checked fires nothing.
     const std::pair<QRadioButton *, void (TForm1::*)()> radios[] = {
@@ -309,6 +336,34 @@ void TForm1::KeepOnlyCheckedSkinATabStop()
     // Tab enters the skins at the checked one; the arrow keys move between them.
     for (QRadioButton *button : {RadioButton1, RadioButton2, RadioButton3, RadioButton4})
         button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (watched == BitBtn5 && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        BitBtn5->animateClick();
+        return true;
+    }
+    const auto at = std::find(m_skinsFromTheTop.begin(), m_skinsFromTheTop.end(), watched);
+    if (at == m_skinsFromTheTop.end() || key->modifiers() & ~Qt::KeypadModifier)
+        return QWidget::eventFilter(watched, event);
+    int step = 0;
+    if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right)
+        step = 1;
+    else if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left)
+        step = -1;
+    if (step == 0)
+        return QWidget::eventFilter(watched, event);
+    // Past either end the move wraps round. Reaching a button checks it, as a click does.
+    const auto count = static_cast<int>(m_skinsFromTheTop.size());
+    const int next = (static_cast<int>(at - m_skinsFromTheTop.begin()) + step + count) % count;
+    QRadioButton *target = m_skinsFromTheTop[static_cast<std::size_t>(next)];
+    target->setFocus(Qt::OtherFocusReason);
+    target->click();
+    return true;
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)

@@ -34,6 +34,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QFrame;
 class QPushButton;
 class QRadioButton;
@@ -86,6 +88,7 @@ public:
     void TESSARINE();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -103,6 +106,8 @@ private:
     void OpenNextWaitingFile();
 
     TDialogRunner &m_dialogs;
+    // The skins' buttons as they stand on screen, from the top.
+    std::vector<QRadioButton *> m_skinsFromTheTop;
     // What the File button last opened: the path a save reads, the facts its tooltip and
     // the confirmation show, and what was checked.
     TImageFacts m_image;

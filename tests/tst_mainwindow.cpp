@@ -51,6 +51,8 @@ private slots:
     void onlyTheCheckedSkinIsATabStop();
     void arrowKeysChooseSkins_data();
     void arrowKeysChooseSkins();
+    void returnPressesFile_data();
+    void returnPressesFile();
     void qtDialogsFollowTheLanguage();
     void accessibleNames_data();
     void accessibleNames();
@@ -486,8 +488,10 @@ void TMainWindowTest::shortcuts()
     window.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
 
-    // Ctrl+S does nothing while Save is disabled.
+    // Ctrl+S does nothing while Save is disabled (a button's shortcut clicks it after a
+    // short press animation, so give it the time).
     QTest::keyClick(window.form.get(), Qt::Key_S, Qt::ControlModifier);
+    QTest::qWait(300);
     QVERIFY(window.dialogs.messages.isEmpty());
     QVERIFY(window.dialogs.fileDialogs.isEmpty());
 
@@ -496,14 +500,14 @@ void TMainWindowTest::shortcuts()
     WriteFileOrFail(image, MakeImage(3'080'192));
     window.dialogs.fileAnswers.push_back(image);
     QTest::keyClick(window.form.get(), Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(window.dialogs.fileDialogs.size(), 1);
+    QTRY_COMPARE(window.dialogs.fileDialogs.size(), 1);
     QCOMPARE(window.dialogs.fileDialogs.first().kind, TFileDialog::Kind::Open);
     QVERIFY(window.imageAccepted());
 
     // Ctrl+S is Save once it is enabled, and Save still takes no focus.
     window.dialogs.messageAnswers.push_back(QMessageBox::Cancel);
     QTest::keyClick(window.form.get(), Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(window.dialogs.messageTexts(), QStringList{"Do You Want To Change?"});
+    QTRY_COMPARE(window.dialogs.messageTexts(), QStringList{"Do You Want To Change?"});
     QVERIFY(!window.form->SpeedButton1->hasFocus());
 }
 
@@ -536,17 +540,25 @@ void TMainWindowTest::arrowKeysChooseSkins_data()
     QTest::addColumn<QString>("preview");
     QTest::addColumn<QString>("payload"); // the resource staged
 
-    // The buttons from the top: Peluxa_GUI, QIRN_GUI, MOLVEN_GUI, Tessarine_GUI.
-    QTest::newRow("down from Peluxa_GUI") << "RadioButton3" << int(Qt::Key_Down) << "RadioButton2" << "Image2"
-                                          << ":/EXEFILE/QIRN";
-    QTest::newRow("down from QIRN_GUI") << "RadioButton2" << int(Qt::Key_Down) << "RadioButton1" << "Image3"
-                                        << ":/EXEFILE/MOLVEN";
-    QTest::newRow("down from MOLVEN_GUI") << "RadioButton1" << int(Qt::Key_Down) << "RadioButton4" << "Image1"
-                                          << ":/EXEFILE/TESSARINE";
-    QTest::newRow("up from Tessarine_GUI") << "RadioButton4" << int(Qt::Key_Up) << "RadioButton1" << "Image3"
-                                           << ":/EXEFILE/MOLVEN";
-    QTest::newRow("up from QIRN_GUI") << "RadioButton2" << int(Qt::Key_Up) << "RadioButton3" << "Image4"
-                                      << ":/EXEFILE/PELUXA";
+    // The buttons as they stand on screen, from the top.
+    struct TSkinButton
+    {
+        const char *button, *caption, *preview, *payload;
+    };
+    const TSkinButton fromTheTop[] = {
+        {"RadioButton3", "Peluxa_GUI", "Image4", ":/EXEFILE/PELUXA"},
+        {"RadioButton2", "QIRN_GUI", "Image2", ":/EXEFILE/QIRN"},
+        {"RadioButton1", "MOLVEN_GUI", "Image3", ":/EXEFILE/MOLVEN"},
+        {"RadioButton4", "Tessarine_GUI", "Image1", ":/EXEFILE/TESSARINE"},
+    };
+    const std::pair<Qt::Key, int> keys[] = {{Qt::Key_Down, 1}, {Qt::Key_Right, 1}, {Qt::Key_Up, -1}, {Qt::Key_Left, -1}};
+    for (int i = 0; i < 4; ++i) {
+        for (const auto &[key, step] : keys) {
+            const TSkinButton &target = fromTheTop[(i + step + 4) % 4];
+            QTest::addRow("%s from %s", qPrintable(QKeySequence(key).toString()), fromTheTop[i].caption)
+                << fromTheTop[i].button << int(key) << target.button << target.preview << target.payload;
+        }
+    }
 }
 
 void TMainWindowTest::arrowKeysChooseSkins()
@@ -579,6 +591,28 @@ void TMainWindowTest::arrowKeysChooseSkins()
     QCOMPARE(start->focusPolicy(), Qt::ClickFocus);
 }
 
+void TMainWindowTest::returnPressesFile_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TMainWindowTest::returnPressesFile()
+{
+    QFETCH(int, key);
+    TWindowFixture window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QApplication::setActiveWindow(window.form.get());
+    window.form->BitBtn5->setFocus(Qt::TabFocusReason);
+    window.dialogs.fileAnswers.push_back(std::nullopt);
+    QTest::keyClick(window.form->BitBtn5, Qt::Key(key));
+    QTRY_COMPARE(window.dialogs.fileDialogs.size(), 1);
+    QCOMPARE(window.dialogs.fileDialogs.first().kind, TFileDialog::Kind::Open);
+}
+
 void TMainWindowTest::qtDialogsFollowTheLanguage()
 {
     // Qt's own words (its dialogs and standard buttons) come in the user's language; the
@@ -601,17 +635,19 @@ void TMainWindowTest::accessibleNames_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("role");
+    QTest::addColumn<QStringList>("keyBindings"); // of the press action
 
-    QTest::newRow("File") << "BitBtn5" << "File" << int(QAccessible::Button);
-    QTest::newRow("Save") << "SpeedButton1" << "Save" << int(QAccessible::Button);
-    QTest::newRow("skin panel") << "Panel1" << "Skin" << -1;
-    QTest::newRow("logo") << "Image5" << "Travenor logo" << int(QAccessible::Graphic);
-    QTest::newRow("TESSARINE preview") << "Image1" << "Preview of the TESSARINE skin" << int(QAccessible::Graphic);
-    QTest::newRow("QIRN preview") << "Image2" << "Preview of the QIRN skin" << int(QAccessible::Graphic);
-    QTest::newRow("MOLVEN preview") << "Image3" << "Preview of the MOLVEN skin" << int(QAccessible::Graphic);
-    QTest::newRow("PELUXA preview") << "Image4" << "Preview of the PELUXA skin" << int(QAccessible::Graphic);
-    QTest::newRow("MOLVEN_GUI") << "RadioButton1" << "MOLVEN_GUI" << int(QAccessible::RadioButton);
-    QTest::newRow("Tessarine_GUI") << "RadioButton4" << "Tessarine_GUI" << int(QAccessible::RadioButton);
+    QTest::newRow("window") << "Form1" << "Travenor_GUI - V 1.0" << int(QAccessible::Window) << QStringList();
+    QTest::newRow("File") << "BitBtn5" << "File" << int(QAccessible::Button) << QStringList{"Ctrl+O"};
+    QTest::newRow("Save") << "SpeedButton1" << "Save" << int(QAccessible::Button) << QStringList{"Ctrl+S"};
+    QTest::newRow("skin panel") << "Panel1" << "Skin" << int(QAccessible::Grouping) << QStringList();
+    QTest::newRow("logo") << "Image5" << "Travenor logo" << int(QAccessible::Graphic) << QStringList();
+    QTest::newRow("TESSARINE preview") << "Image1" << "Preview of the TESSARINE skin" << int(QAccessible::Graphic) << QStringList();
+    QTest::newRow("QIRN preview") << "Image2" << "Preview of the QIRN skin" << int(QAccessible::Graphic) << QStringList();
+    QTest::newRow("MOLVEN preview") << "Image3" << "Preview of the MOLVEN skin" << int(QAccessible::Graphic) << QStringList();
+    QTest::newRow("PELUXA preview") << "Image4" << "Preview of the PELUXA skin" << int(QAccessible::Graphic) << QStringList();
+    QTest::newRow("MOLVEN_GUI") << "RadioButton1" << "MOLVEN_GUI" << int(QAccessible::RadioButton) << QStringList();
+    QTest::newRow("Tessarine_GUI") << "RadioButton4" << "Tessarine_GUI" << int(QAccessible::RadioButton) << QStringList();
 }
 
 void TMainWindowTest::accessibleNames()
@@ -619,17 +655,22 @@ void TMainWindowTest::accessibleNames()
     QFETCH(QString, control);
     QFETCH(QString, name);
     QFETCH(int, role);
+    QFETCH(QStringList, keyBindings);
 
     TWindowFixture window;
     window.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
-    auto *widget = window.form->findChild<QWidget *>(control);
+    auto *widget = control == window.form->objectName() ? window.form.get() : window.form->findChild<QWidget *>(control);
     QVERIFY(widget);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(accessible);
     QCOMPARE(accessible->text(QAccessible::Name), name);
-    if (role >= 0)
-        QCOMPARE(int(accessible->role()), role);
+    QCOMPARE(int(accessible->role()), role);
+    QStringList bound;
+    if (QAccessibleActionInterface *actions = accessible->actionInterface())
+        bound = actions->keyBindingsForAction(QAccessibleActionInterface::pressAction());
+    bound.removeAll(QString()); // Qt lists an empty binding for a button without a shortcut
+    QCOMPARE(bound, keyBindings);
     if (control == QLatin1String("BitBtn5"))
         QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Open a firmware image"));
 }
