@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QSpacerItem>
 #include <QFileDialog>
 
@@ -43,6 +45,17 @@ QString ErrorBoxText(const QString &failure)
     return failure;
 }
 
+QString BoxTypography(const QString &text, bool endsTheBox)
+{
+    static const QRegularExpression numberAndUnit(QStringLiteral("(\\d) (bytes?\\b)"));
+    QString set = text;
+    set.replace(numberAndUnit, QStringLiteral("\\1\u00A0\\2"));
+    const qsizetype end = endsTheBox ? set.lastIndexOf(QLatin1Char(' ')) : -1;
+    if (end > 0 && !set.mid(end).contains(QLatin1Char('\n')) && !set.left(end).endsWith(QLatin1Char('\n')))
+        set[end] = QChar(0x00A0);
+    return set;
+}
+
 bool TQtDialogRunner::Execute(TFileDialog &settings, QWidget *owner)
 {
     QFileDialog dialog(owner);
@@ -71,8 +84,15 @@ bool TQtDialogRunner::Execute(TFileDialog &settings, QWidget *owner)
 
 QMessageBox::StandardButton TQtDialogRunner::Show(const TMessage &message, QWidget *owner)
 {
-    QMessageBox box(message.icon, message.caption, message.text, message.buttons, owner);
-    box.setInformativeText(message.informativeText);
+    QMessageBox box(message.icon, message.caption, BoxTypography(message.text, message.informativeText.isEmpty()),
+                    message.buttons, owner);
+    box.setInformativeText(BoxTypography(message.informativeText));
+    // What a box says can be selected and copied: a path, a reason to look up, the
+    // SHA-256 to compare after copying the file.
+    const Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+    box.setTextInteractionFlags(selectable);
+    if (auto *details = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        details->setTextInteractionFlags(selectable);
     // A box narrower than its caption gets the caption cut by the window manager ("I…n").
     // QMessageBox sizes itself from its layout, so a spacer in the layout widens it.
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QFileDialog>
@@ -37,6 +39,8 @@ private slots:
     void whileADialogIsOpen();
     void savingOverTheImageKeepsTheWindowTrue();
 
+    void boxTypography_data();
+    void boxTypography();
     void endToEndWithRealDialogs();
     void realConfirmationOfAShortImage();
     void realErrorBox();
@@ -399,6 +403,8 @@ struct TSeenBox
     QStringList buttons;   // their texts
     QString defaultButton; // its text
     int width = 0;
+    Qt::TextInteractionFlags detailsFlags;
+    QString copied; // what Ctrl+C on the selected details put on the clipboard
 };
 
 TSeenBox Seen(QMessageBox *box)
@@ -409,6 +415,13 @@ TSeenBox Seen(QMessageBox *box)
     seen.buttons.sort();
     if (box->defaultButton())
         seen.defaultButton = box->defaultButton()->text();
+    if (auto *details = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        seen.detailsFlags = details->textInteractionFlags();
+        QApplication::clipboard()->clear();
+        details->setSelection(0, int(details->text().size()));
+        QTest::keyClick(details, Qt::Key_C, Qt::ControlModifier);
+        seen.copied = QApplication::clipboard()->text();
+    }
     return seen;
 }
 
@@ -451,6 +464,34 @@ void TypeAndAccept(QFileDialog *dialog, const QString &path)
 }
 
 } // namespace
+
+void TSaveTest::boxTypography_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("endsTheBox");
+    QTest::addColumn<QString>("set"); // "~" stands for a no-break space
+
+    QTest::newRow("empty") << "" << true << "";
+    QTest::newRow("one word") << "Success!!" << true << "Success!!";
+    QTest::newRow("last two words") << "Do You Want To Change?" << true << "Do You Want To~Change?";
+    QTest::newRow("text above the details") << "Do You Want To Change?" << false << "Do You Want To Change?";
+    QTest::newRow("number and unit")
+        << "Image: a.bin, 4,000,000 bytes\nIts skin now: QIRN" << true
+        << "Image: a.bin, 4,000,000~bytes\nIts skin now:~QIRN";
+    QTest::newRow("a unit ends the text")
+        << "padded with zero bytes to 3,080,192 bytes." << true << "padded with zero bytes to~3,080,192~bytes.";
+    QTest::newRow("one byte") << "only 1 byte" << true << "only~1~byte";
+    QTest::newRow("a unit, not ending the box") << "only 1 byte" << false << "only 1~byte";
+    QTest::newRow("last line one word") << "Saved to: /a b/c\nSHA-256:\nabc" << true << "Saved to: /a b/c\nSHA-256:\nabc";
+}
+
+void TSaveTest::boxTypography()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, endsTheBox);
+    QFETCH(QString, set);
+    QCOMPARE(BoxTypography(text, endsTheBox), set.replace(QLatin1Char('~'), QChar(0x00A0)));
+}
 
 void TSaveTest::endToEndWithRealDialogs()
 {
@@ -512,18 +553,24 @@ void TSaveTest::endToEndWithRealDialogs()
     QCOMPARE(confirm.icon, QMessageBox::Question);
     QCOMPARE(confirm.buttons, (QStringList{"&No", "&Yes", "Cancel"}));
     QCOMPARE(confirm.defaultButton, QStringLiteral("&Yes"));
-    QCOMPARE(confirm.details, QStringLiteral("Image: receiver.bin, 3,400,000 bytes\nIts skin now: no skin found in the "
-                                             "skin region\nSkin to be written: MOLVEN"));
+    QCOMPARE(confirm.details, QStringLiteral("Image: receiver.bin, 3,400,000\u00A0bytes\nIts skin now: no skin found "
+                                             "in the skin region\nSkin to be written:\u00A0MOLVEN"));
     QCOMPARE(saveMode, QFileDialog::AcceptSave);
     QCOMPARE(saveSuffix, QStringLiteral("bin"));
     QCOMPARE(success.title, QStringLiteral("Information"));
     QCOMPARE(success.text, QStringLiteral("Success!!"));
     QCOMPARE(success.icon, QMessageBox::Information);
     QCOMPARE(success.buttons, QStringList{"OK"});
-    QVERIFY2(success.details.startsWith(QStringLiteral("Saved to: %1\nSize: 3,400,000 bytes\nSkin written: MOLVEN\n"
-                                                       "SHA-256: ")
+    QVERIFY2(success.details.startsWith(QStringLiteral("Saved to: %1\nSize: 3,400,000\u00A0bytes\nSkin written: MOLVEN\n"
+                                                       "SHA-256:\u00A0")
                                             .arg(folder.filePath(QStringLiteral("reskinned.bin")))),
              qPrintable(success.details));
+    // The SHA-256 can be selected and copied, to compare it after copying the file.
+    QCOMPARE(success.detailsFlags, Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Pasted, the no-break spaces are plain ones again.
+    QCOMPARE(success.copied, QString(success.details).replace(QChar(0x00A0), QLatin1Char(' ')));
+    QVERIFY(success.copied.contains(QString::fromLatin1(QCryptographicHash::hash(
+        ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN)), QCryptographicHash::Sha256).toHex())));
     // Wide enough that the window manager shows "Information" in full.
     QVERIFY2(success.width >= MessageBoxWidthForCaption(QStringLiteral("Information")),
              qPrintable(QString::number(success.width)));
@@ -553,7 +600,7 @@ void TSaveTest::realConfirmationOfAShortImage()
     QCOMPARE(real.Show(asked, window.form.get()), QMessageBox::Cancel);
     QCOMPARE(watchdog.closed, QStringList());
     QCOMPARE(seen.defaultButton, QStringLiteral("&No"));
-    QVERIFY2(seen.details.endsWith(QStringLiteral("The copy will be padded with zero bytes to 3,080,192 bytes.")),
+    QVERIFY2(seen.details.endsWith(QStringLiteral("The copy will be padded with zero bytes to\u00A03,080,192\u00A0bytes.")),
              qPrintable(seen.details));
 }
 
@@ -582,7 +629,7 @@ void TSaveTest::realErrorBox()
     QCOMPARE(error.title, QStringLiteral("Travenor_GUI"));
     QCOMPARE(error.icon, QMessageBox::Critical);
     QCOMPARE(error.buttons, QStringList{"OK"});
-    QCOMPARE(error.text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
+    QCOMPARE(error.text, QStringLiteral("Cannot open file \"%1\". No such file or\u00A0directory.").arg(missing));
     QVERIFY(form.isVisible());
     QCOMPARE(form.BitBtn5->text(), QStringLiteral("missing.bin"));
 }
