@@ -58,6 +58,12 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
                                 "padded with zero bytes to %1 bytes.")
                      .arg(ByteCount(SkinRegionEnd));
     }
+    if (image.opened && image.size > ImageBufferSize) {
+        confirmation.tooLarge = true;
+        lines << QStringLiteral("Warning: this image is %1 bytes long; at most %2 bytes can be saved, so the save "
+                                "will be refused.")
+                     .arg(ByteCount(image.size), ByteCount(ImageBufferSize));
+    }
     confirmation.details = lines.join(QLatin1Char('\n'));
     return confirmation;
 }

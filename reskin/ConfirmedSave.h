@@ -17,11 +17,13 @@ struct TConfirmedSave
 };
 
 // The confirmation's informative text, whether it warns that the copy will be padded (the
-// image ends before the skin region does), and what a Yes confirms.
+// image ends before the skin region does) or that the image is too large to be saved, and
+// what a Yes confirms.
 struct TSaveConfirmation
 {
     QString details;
     bool padded = false;
+    bool tooLarge = false;
     TConfirmedSave confirmed;
 };
 

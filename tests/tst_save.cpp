@@ -217,6 +217,12 @@ void TSaveTest::confirmationSaysWhatWillHappen_data()
            "Warning: this image ends before the end of the skin region. The copy will be padded with zero bytes to "
            "3,080,192 bytes."
         << int(QMessageBox::No);
+    QTest::newRow("image too large to be saved")
+        << qint64(4'300'000)
+        << "Image: image.bin, 4,300,000 bytes\nIts skin now: no skin found in the skin region\nSkin to be written: QIRN\n"
+           "Warning: this image is 4,300,000 bytes long; at most 4,200,000 bytes can be saved, so the save will be "
+           "refused."
+        << int(QMessageBox::No);
 }
 
 void TSaveTest::confirmationSaysWhatWillHappen()
@@ -236,7 +242,14 @@ void TSaveTest::confirmationSaysWhatWillHappen()
     QCOMPARE(confirm.informativeText, details);
     QCOMPARE(int(confirm.defaultButton), defaultButton);
     QCOMPARE(confirm.escapeButton, QMessageBox::Cancel);
-    // Yes still saves as always, padded or not.
+    // Yes still saves as always, padded or not; a too large image is refused at the save.
+    if (size > 4'200'000) {
+        QCOMPARE(window.dialogs.messageTexts().last(),
+                 QStringLiteral("The image \"%1\" is 4,300,000 bytes long; at most 4,200,000 bytes can be saved.")
+                     .arg(window.path(QStringLiteral("image.bin"))));
+        QVERIFY(!QFileInfo::exists(window.path(QStringLiteral("out.bin"))));
+        return;
+    }
     QCOMPARE(window.dialogs.messageTexts().last(), QStringLiteral("Success!!"));
     QCOMPARE(ReadFileBytes(window.path(QStringLiteral("out.bin")))->size(), std::max<qint64>(size, 3'080'192));
 }
