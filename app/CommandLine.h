@@ -12,13 +12,16 @@ struct TCommandLine
     QString file;                  // the image to open, absolute; empty for none
 };
 
-// Reads `arguments` (the program's name first, Qt's own options already taken out),
-// printing help or the version to standard output, or a misuse and the usage to standard
-// error (then the status is 2).
+inline constexpr const char *ProgramName = "Travenor_GUI";
+
+// Reads `arguments` (the program's name first) before any application object exists, so
+// that help, the version and a misuse need no display: prints help or the version to
+// standard output, or a misuse and the usage to standard error (then the status is 2).
+// Qt's own options (-style, -platform...) pass and are left to Qt.
 TCommandLine ReadCommandLine(const QStringList &arguments);
 
-// Whether the raw arguments ask only for help or the version, which need no display.
-bool AsksForHelpOrVersion(int argc, char **argv);
+// argv as text.
+QStringList ProgramArguments(int argc, char **argv);
 
 // "1.0", the project's version.
 QString ProgramVersion();

@@ -26,11 +26,11 @@ bool InstallQtTranslations(QCoreApplication &application, const QLocale &locale)
 
 int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &beforeShow)
 {
-    // Help and the version are printed without a display: a terminal may have none.
-    if (AsksForHelpOrVersion(argc, argv)) {
-        QCoreApplication core(argc, argv);
-        return ReadCommandLine(QCoreApplication::arguments()).exitStatus.value_or(0);
-    }
+    // Read before the application object: help, the version and a misuse are printed
+    // without a display, as a terminal may have none.
+    const TCommandLine command = ReadCommandLine(ProgramArguments(argc, argv));
+    if (command.exitStatus)
+        return *command.exitStatus;
     QApplication application(argc, argv);
     // The title names the program's task-bar entry; the error box shows it as its caption.
     QApplication::setApplicationName(QLatin1String(ApplicationTitle));
@@ -38,10 +38,6 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     InstallQtTranslations(application, QLocale());
     SetBrowseRunner(RunBrowseDialog);
-
-    const TCommandLine command = ReadCommandLine(QApplication::arguments());
-    if (command.exitStatus)
-        return *command.exitStatus;
 
     TQtDialogRunner dialogs;
     // Before the window: its creation deletes the staging file, which a running copy uses.

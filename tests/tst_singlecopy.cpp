@@ -155,12 +155,15 @@ void TSingleCopyTest::commandLineThatEnds_data()
     QTest::addColumn<QString>("output"); // what standard output starts with
     QTest::addColumn<QString>("errors"); // what standard error starts with
 
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: " << "";
-    QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: " << "";
+    const QString usage = QStringLiteral("Usage: Travenor_GUI [options] [FILE]\n");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "Travenor_GUI 1.0\n" << "";
     QTest::newRow("an unknown option") << QStringList{"--frobnicate"} << 2 << ""
-                                       << "Unknown option 'frobnicate'.\nUsage: ";
-    QTest::newRow("two files") << QStringList{"a.bin", "b.bin"} << 2 << "" << "Only one file can be opened.\nUsage: ";
+                                       << "Unknown option 'frobnicate'.\n" + usage;
+    QTest::newRow("an unknown option after one of Qt's")
+        << QStringList{"-style", "fusion", "--bogus"} << 2 << "" << "Unknown option 'bogus'.\n" + usage;
+    QTest::newRow("two files") << QStringList{"a.bin", "b.bin"} << 2 << "" << "Only one file can be opened.\n" + usage;
 }
 
 void TSingleCopyTest::commandLineThatEnds()
@@ -172,13 +175,12 @@ void TSingleCopyTest::commandLineThatEnds()
 
     StageSkin(TSkin::QIRN);
     QProcess program;
-    // Help and the version need no display at all.
-    if (status == 0) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        program.setProcessEnvironment(environment);
-    }
+    // Help, the version and a misuse need no display at all.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(environment);
     Start(program, arguments);
     QVERIFY(program.waitForFinished(20'000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -186,7 +188,7 @@ void TSingleCopyTest::commandLineThatEnds()
     const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(output.isEmpty() ? out.isEmpty() : out.startsWith(output), qPrintable(out));
-    QVERIFY2(err.contains(errors), qPrintable(err));
+    QVERIFY2(errors.isEmpty() ? err.isEmpty() : err.startsWith(errors), qPrintable(err));
     if (status == 2)
         QVERIFY(err.contains(QStringLiteral("[FILE]")));
     // It ended before its window: nothing was taken or removed.
