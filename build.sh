@@ -14,12 +14,21 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake make g++ qt6-base-dev libssl-dev fonts-liberation fonts-dejavu-core
-          desktop-file-utils dpkg-dev file
-          dosfstools fusefat qt6-translations-l10n lintian appstream man-db)
+# What building needs; running the program adds its fonts and Qt's translations; the tests
+# add what they check the program and its package with (a FAT volume, the package checkers,
+# the MIME database and a tool that asks it).
+build_packages=(cmake make g++ qt6-base-dev libssl-dev)
+run_packages=(fonts-liberation fonts-dejavu-core qt6-translations-l10n)
+test_packages=(desktop-file-utils dpkg-dev file dosfstools fusefat lintian appstream man-db
+               shared-mime-info libglib2.0-bin)
 
-install_missing() {
-    bash "$here/tools/install-missing.sh" "${packages[@]}"
+install_missing() { # package list names...
+    local wanted=()
+    for list in "$@"; do
+        local -n named=$list
+        wanted+=("${named[@]}")
+    done
+    bash "$here/tools/install-missing.sh" "${wanted[@]}"
 }
 
 build() { # folder, extra cmake arguments...
@@ -70,16 +79,16 @@ test_as_a_user() {
 mode=${1:-}
 case "$mode" in
 run)
-    install_missing
+    install_missing build_packages run_packages
     build build
     exec "$here/build/app/Travenor_GUI"
     ;;
 build)
-    install_missing
+    install_missing build_packages
     build build
     ;;
 test)
-    install_missing
+    install_missing build_packages run_packages test_packages
     if [ "${CI:-}" = true ]; then
         build build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAVENOR_WARNINGS_AS_ERRORS=ON
         run_tests build-ci

@@ -30,9 +30,32 @@ for size in 16 22 24 32 48 64 128 256; do
     file "$icon" | grep -q "PNG image data, $size x $size" || fail "icon $size is not a $size x $size PNG"
 done
 
-metainfo=$prefix/share/metainfo/travenor-gui.metainfo.xml
+metainfo=$prefix/share/metainfo/invalid.travenor_gui.Travenor_GUI.metainfo.xml
 [ -f "$metainfo" ] || fail "AppStream description missing"
 appstreamcli validate --no-net "$metainfo" >/dev/null || fail "appstreamcli refused $metainfo"
+grep -qx 'MimeType=application/x-travenor-firmware;' "$desktop" || fail "launcher claims no firmware image type"
+
+# A firmware image is known by its content under any name; another .bin file is not one.
+mime=$work/mime-data
+mkdir -p "$mime/mime/packages"
+cp "$prefix/share/mime/packages/travenor-gui.xml" /usr/share/mime/packages/freedesktop.org.xml "$mime/mime/packages/"
+update-mime-database "$mime/mime" >/dev/null 2>&1
+firmware() { # file size, signature
+    head -c 4000 /dev/zero >"$1"
+    [ -z "$2" ] || printf '%s' "$2" | dd of="$1" bs=1 seek=32 conv=notrunc status=none
+}
+firmware "$work/receiver.bin" SMT07
+firmware "$work/other.bin" ""
+printf 'SMT07 is not at offset 32\n' >"$work/notes.bin"
+firmware "$work/receiver-backup" SMT07
+for case in receiver.bin:application/x-travenor-firmware receiver-backup:application/x-travenor-firmware \
+            other.bin:application/octet-stream notes.bin:text/plain; do
+    name=${case%%:*} expected=${case#*:}
+    type=$(HOME=$work XDG_DATA_HOME=$mime XDG_DATA_DIRS=$mime gio info -a standard::content-type "$work/$name" 2>/dev/null |
+           sed -n 's/^ *standard::content-type: //p')
+    [ "$type" = "$expected" ] || fail "$name is taken for \"$type\", not $expected"
+done
+
 manual=$prefix/share/man/man1/Travenor_GUI.1.gz
 [ -f "$manual" ] || fail "manual page missing"
 warnings=$(man --warnings -l "$manual" 2>&1 >/dev/null)
@@ -49,12 +72,13 @@ done
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/Travenor_GUI usr/share/applications/travenor-gui.desktop \
-            usr/share/metainfo/travenor-gui.metainfo.xml usr/share/man/man1/Travenor_GUI.1.gz \
+            usr/share/metainfo/invalid.travenor_gui.Travenor_GUI.metainfo.xml usr/share/mime/packages/travenor-gui.xml usr/share/man/man1/Travenor_GUI.1.gz \
             usr/share/doc/travenor-gui/copyright usr/share/doc/travenor-gui/changelog.gz \
             usr/share/icons/hicolor/48x48/apps/travenor-gui.png usr/share/lintian/overrides/travenor-gui; do
     [ -f "$root/$file" ] || fail "package holds no /$file"
 done
 gzip -t "$root/usr/share/doc/travenor-gui/changelog.gz" || fail "changelog is not gzip"
+appstreamcli validate-tree --no-net "$root" >/dev/null || fail "appstreamcli validate-tree refused the package's files"
 dpkg-deb -f "$deb" Description | tail -n +2 | grep -q . || fail "package has no extended description"
 
 # Read whole before grep looks at them: grep -q leaving a pipe early fails it under pipefail.
