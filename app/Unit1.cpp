@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 #include <mutex>
@@ -270,9 +271,18 @@ void TForm1::OpenFile(const QString &path)
     RunHandler(&TForm1::OpenChosenFile);
 }
 
+void TForm1::ShowFileName(const QString &name)
+{
+    // A long name is cut in its middle, where the parts people recognise it by are not;
+    // a screen reader still reads it whole.
+    const int room = BitBtn5->width() - 4 * BitBtn5->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, BitBtn5);
+    BitBtn5->setText(BitBtn5->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
+    BitBtn5->setAccessibleName(name);
+}
+
 void TForm1::OpenChosenFile()
 {
-    BitBtn5->setText(QFileInfo(OpenDialog1.FileName).fileName());
+    ShowFileName(QFileInfo(OpenDialog1.FileName).fileName());
     // Should the read fail, a save reads this file all the same and the confirmation says
     // that it could not be read.
     m_image = UnopenedImage(OpenDialog1.FileName);

@@ -102,6 +102,7 @@ private:
     void RunHandler(void (TForm1::*handler)());
     void ShowPreview(TImage *preview);
     void ShowImageFacts(const QString &facts);
+    void ShowFileName(const QString &name);
     void StageCheckedSkin();
     void OpenNextWaitingFile();
 

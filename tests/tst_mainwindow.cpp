@@ -51,6 +51,7 @@ private slots:
     void onlyTheCheckedSkinIsATabStop();
     void arrowKeysChooseSkins_data();
     void arrowKeysChooseSkins();
+    void longFileNameCutInTheMiddle();
     void returnPressesFile_data();
     void returnPressesFile();
     void qtDialogsFollowTheLanguage();
@@ -589,6 +590,23 @@ void TMainWindowTest::arrowKeysChooseSkins()
     QCOMPARE(StagedBytes(), staged.readAll());
     QCOMPARE(target->focusPolicy(), Qt::StrongFocus);
     QCOMPARE(start->focusPolicy(), Qt::ClickFocus);
+}
+
+void TMainWindowTest::longFileNameCutInTheMiddle()
+{
+    TWindowFixture window;
+    const QString name = QStringLiteral("receiver-firmware-backup-taken-before-the-update-of-december-%1.bin")
+                             .arg(QStringLiteral("x").repeated(40));
+    window.open(name, MakeImage(100));
+    const QString shown = window.form->BitBtn5->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("receiver-firm")) && shown.endsWith(QStringLiteral("xxx.bin"))
+                 && shown.contains(QChar(0x2026)),
+             qPrintable(shown));
+    QVERIFY(window.form->BitBtn5->fontMetrics().horizontalAdvance(shown) < window.form->BitBtn5->width());
+    QCOMPARE(QAccessible::queryAccessibleInterface(window.form->BitBtn5)->text(QAccessible::Name), name);
+    // A short name is shown whole.
+    window.open(QStringLiteral("image.bin"), MakeImage(100));
+    QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("image.bin"));
 }
 
 void TMainWindowTest::returnPressesFile_data()
