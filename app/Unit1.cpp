@@ -28,6 +28,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -99,6 +100,43 @@ QString DroppedFile(const QMimeData *data)
     return urls.first().toLocalFile();
 }
 
+// The four skins as the window shows them: one row each ties a radio button, its caption
+// and place, the preview it shows, its click handler and its staging method together.
+// Rows in tab order; the preview pictures are made in the order of their names.
+struct TSkinControls
+{
+    TSkin skin;
+    QRadioButton *TForm1::*button;
+    const char *buttonName;
+    const char *caption;
+    int top;   // within Panel1: Peluxa_GUI stands at the top, then QIRN_GUI, MOLVEN_GUI,
+    int width; // Tessarine_GUI
+    TImage *TForm1::*preview;
+    const char *previewName;
+    void (TForm1::*click)();
+    void (TForm1::*stage)();
+};
+
+const TSkinControls SkinControls[] = {
+    {TSkin::MOLVEN, &TForm1::RadioButton1, "RadioButton1", "MOLVEN_GUI", 43, 97, &TForm1::Image3, "Image3",
+     &TForm1::RadioButton1Click, &TForm1::MOLVEN},
+    {TSkin::QIRN, &TForm1::RadioButton2, "RadioButton2", "QIRN_GUI", 27, 121, &TForm1::Image2, "Image2",
+     &TForm1::RadioButton2Click, &TForm1::QIRN},
+    {TSkin::PELUXA, &TForm1::RadioButton3, "RadioButton3", "Peluxa_GUI", 11, 169, &TForm1::Image4, "Image4",
+     &TForm1::RadioButton3Click, &TForm1::PELUXA},
+    {TSkin::TESSARINE, &TForm1::RadioButton4, "RadioButton4", "Tessarine_GUI", 59, 89, &TForm1::Image1, "Image1",
+     &TForm1::RadioButton4Click, &TForm1::TESSARINE},
+};
+
+// The default skin: checked at start, and staged when nothing else is checked.
+constexpr TSkin DefaultSkin = TSkin::PELUXA;
+
+const TSkinControls &ControlsOf(TSkin skin)
+{
+    return *std::find_if(std::begin(SkinControls), std::end(SkinControls),
+                         [skin](const TSkinControls &row) { return row.skin == skin; });
+}
+
 } // namespace
 
 TForm1::TForm1(TDialogRunner &dialogs, QWidget *parent)
@@ -124,11 +162,20 @@ void TForm1::BuildLayout()
     setFont(WindowFont());
     CentreOnScreen();
 
-    Image1 = Preview(this, "Image1", SkinEntry(TSkin::TESSARINE).previewFile);
-    Image2 = Preview(this, "Image2", SkinEntry(TSkin::QIRN).previewFile);
-    Image3 = Preview(this, "Image3", SkinEntry(TSkin::MOLVEN).previewFile);
-    Image4 = Preview(this, "Image4", SkinEntry(TSkin::PELUXA).previewFile);
-    ShowPreview(Image4);
+    std::vector<const TSkinControls *> byPreview;
+    for (const TSkinControls &row : SkinControls)
+        byPreview.push_back(&row);
+    std::sort(byPreview.begin(), byPreview.end(), [](const TSkinControls *a, const TSkinControls *b) {
+        return std::strcmp(a->previewName, b->previewName) < 0;
+    });
+    for (const TSkinControls *row : byPreview) {
+        TImage *preview = Preview(this, row->previewName, SkinEntry(row->skin).previewFile);
+        // What a screen reader says for it.
+        preview->setAccessibleName(
+            QStringLiteral("Preview of the %1 skin").arg(QLatin1String(SkinEntry(row->skin).name)));
+        this->*(row->preview) = preview;
+    }
+    ShowPreview(this->*(ControlsOf(DefaultSkin).preview));
 
     SpeedButton1 = Place<QPushButton>(this, "SpeedButton1", 8, 40, 289, 25);
     SpeedButton1->setText(QStringLiteral("Save"));
@@ -150,31 +197,29 @@ void TForm1::BuildLayout()
     Image5->setMovie(logo);
     logo->start();
 
-    RadioButton1 = SkinButton(Panel1, "RadioButton1", "MOLVEN_GUI", 43, 97);
-    RadioButton2 = SkinButton(Panel1, "RadioButton2", "QIRN_GUI", 27, 121);
-    RadioButton3 = SkinButton(Panel1, "RadioButton3", "Peluxa_GUI", 11, 169);
-    RadioButton4 = SkinButton(Panel1, "RadioButton4", "Tessarine_GUI", 59, 89);
-    RadioButton3->setChecked(true);
+    for (const TSkinControls &row : SkinControls) {
+        this->*(row.button) = SkinButton(Panel1, row.buttonName, row.caption, row.top, row.width);
+        m_skinsFromTheTop.push_back(this->*(row.button));
+    }
+    (this->*(ControlsOf(DefaultSkin).button))->setChecked(true);
 
     BitBtn5 = Place<QPushButton>(this, "BitBtn5", 8, 8, 289, 25);
     BitBtn5->setText(QStringLiteral("File"));
     BitBtn5->setFont(WindowFont());
 
     // The panel's buttons come first, then File; Save takes no focus.
-    setTabOrder(RadioButton1, RadioButton2);
-    setTabOrder(RadioButton2, RadioButton3);
-    setTabOrder(RadioButton3, RadioButton4);
-    setTabOrder(RadioButton4, BitBtn5);
+    QWidget *previous = nullptr;
+    for (const TSkinControls &row : SkinControls) {
+        if (previous)
+            setTabOrder(previous, this->*(row.button));
+        previous = this->*(row.button);
+    }
+    setTabOrder(previous, BitBtn5);
 
     // What a screen reader says for each control; the captions speak for the buttons.
-    Image1->setAccessibleName(QStringLiteral("Preview of the TESSARINE skin"));
-    Image2->setAccessibleName(QStringLiteral("Preview of the QIRN skin"));
-    Image3->setAccessibleName(QStringLiteral("Preview of the MOLVEN skin"));
-    Image4->setAccessibleName(QStringLiteral("Preview of the PELUXA skin"));
     Image5->setAccessibleName(QStringLiteral("Travenor logo"));
     Panel1->setAccessibleName(QStringLiteral("Skin"));
     BitBtn5->setAccessibleDescription(QLatin1String(FileButtonDescription));
-    m_skinsFromTheTop = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
     std::sort(m_skinsFromTheTop.begin(), m_skinsFromTheTop.end(),
               [](const QRadioButton *a, const QRadioButton *b) { return a->y() < b->y(); });
     KeepOnlyCheckedSkinATabStop();
@@ -202,14 +247,8 @@ void TForm1::WireEvents()
         button->installEventFilter(this);
     // A radio button's click handler runs whenever the button becomes checked, whatever
     // checked it; the button that is already checked fires nothing.
-    const std::pair<QRadioButton *, void (TForm1::*)()> radios[] = {
-        {RadioButton1, &TForm1::RadioButton1Click},
-        {RadioButton2, &TForm1::RadioButton2Click},
-        {RadioButton3, &TForm1::RadioButton3Click},
-        {RadioButton4, &TForm1::RadioButton4Click},
-    };
-    for (const auto &[button, handler] : radios) {
-        connect(button, &QRadioButton::toggled, this, [this, handler = handler](bool checked) {
+    for (const TSkinControls &row : SkinControls) {
+        connect(this->*(row.button), &QRadioButton::toggled, this, [this, handler = row.click](bool checked) {
             KeepOnlyCheckedSkinATabStop();
             if (checked)
                 RunHandler(handler);
@@ -304,14 +343,11 @@ void TForm1::StageCheckedSkin()
 {
     // What the user sees checked is what a save writes: PELUXA after start-up, or the skin
     // chosen before this image was opened.
-    if (RadioButton1->isChecked())
-        MOLVEN();
-    else if (RadioButton2->isChecked())
-        QIRN();
-    else if (RadioButton4->isChecked())
-        TESSARINE();
-    else
-        PELUXA();
+    for (const TSkinControls &row : SkinControls) {
+        if ((this->*(row.button))->isChecked())
+            return (this->*(row.stage))();
+    }
+    (this->*(ControlsOf(DefaultSkin).stage))();
 }
 
 void TForm1::ShowImageFacts(const QString &facts)
@@ -344,7 +380,7 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::KeepOnlyCheckedSkinATabStop()
 {
     // Tab enters the skins at the checked one; the arrow keys move between them.
-    for (QRadioButton *button : {RadioButton1, RadioButton2, RadioButton3, RadioButton4})
+    for (QRadioButton *button : m_skinsFromTheTop)
         button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
@@ -397,29 +433,17 @@ void TForm1::ShowPreview(TImage *preview)
         image->setVisible(image == preview);
 }
 
-void TForm1::RadioButton1Click()
+void TForm1::ChooseSkin(TSkin skin)
 {
-    ShowPreview(Image3);
-    MOLVEN();
+    const TSkinControls &row = ControlsOf(skin);
+    ShowPreview(this->*(row.preview));
+    (this->*(row.stage))();
 }
 
-void TForm1::RadioButton2Click()
-{
-    ShowPreview(Image2);
-    QIRN();
-}
-
-void TForm1::RadioButton3Click()
-{
-    ShowPreview(Image4);
-    PELUXA();
-}
-
-void TForm1::RadioButton4Click()
-{
-    ShowPreview(Image1);
-    TESSARINE();
-}
+void TForm1::RadioButton1Click() { ChooseSkin(TSkin::MOLVEN); }
+void TForm1::RadioButton2Click() { ChooseSkin(TSkin::QIRN); }
+void TForm1::RadioButton3Click() { ChooseSkin(TSkin::PELUXA); }
+void TForm1::RadioButton4Click() { ChooseSkin(TSkin::TESSARINE); }
 
 void TForm1::MOLVEN() { StageSkin(TSkin::MOLVEN); }
 void TForm1::QIRN() { StageSkin(TSkin::QIRN); }

@@ -14,19 +14,22 @@
 // are the names its users' notes and the tests share. Do not "clean them up". What each one
 // is:
 //
-//   identifier     control                     caption          skin        preview
+//   identifier     control                     caption          skin        preview  on screen
 //   Form1          the window (TForm1)         Travenor_GUI - V 1.0
 //   BitBtn5        push button                 File
 //   SpeedButton1   push button, takes no focus Save
 //   Panel1         framed panel of the skins   (none)
-//   RadioButton1   radio button                MOLVEN_GUI       MOLVEN      Image3
-//   RadioButton2   radio button                QIRN_GUI         QIRN        Image2
-//   RadioButton3   radio button (checked)      Peluxa_GUI       PELUXA      Image4
-//   RadioButton4   radio button                Tessarine_GUI    TESSARINE   Image1
+//   RadioButton1   radio button                MOLVEN_GUI       MOLVEN      Image3   3rd skin
+//   RadioButton2   radio button                QIRN_GUI         QIRN        Image2   2nd skin
+//   RadioButton3   radio button (checked)      Peluxa_GUI       PELUXA      Image4   top skin
+//   RadioButton4   radio button                Tessarine_GUI    TESSARINE   Image1   bottom skin
 //   Image1..4      preview pictures            (none)           see above
 //   Image5         animated logo in Panel1     (none)
 //   OpenDialog1    the File dialog; keeps the image path
 //   SaveDialog1    the Save dialog; keeps the last output name
+//
+// The skins' rows are stated once, as SkinControls in Unit1.cpp, which the layout, the
+// wiring, the click handlers, staging the checked skin and the accessible names all use.
 
 #include "ImageFacts.h"
 #include "SkinCatalogue.h"
@@ -104,6 +107,8 @@ private:
     void ShowImageFacts(const QString &facts);
     void ShowFileName(const QString &name);
     void StageCheckedSkin();
+    // Shows the skin's preview and stages it: what checking its button does.
+    void ChooseSkin(TSkin skin);
     void OpenNextWaitingFile();
 
     TDialogRunner &m_dialogs;
