@@ -24,11 +24,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QScreen>
+#include <QWindow>
 #include <QStyle>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -373,8 +376,21 @@ void TForm1::showEvent(QShowEvent *event)
     if (m_centredWithFrame)
         return;
     m_centredWithFrame = true;
-    // The window manager tells the frame's size once the window is mapped.
-    QTimer::singleShot(0, this, &TForm1::CentreOnScreen);
+    // The window manager tells the frame's size (its title bar included) some time after
+    // the window is mapped: centre again once it has, or after a second without a frame.
+    auto *wait = new QTimer(this);
+    wait->setInterval(20);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    connect(wait, &QTimer::timeout, this, [this, wait, since] {
+        const QWindow *window = windowHandle();
+        if (window && window->frameMargins().isNull() && since->elapsed() < 1000)
+            return;
+        wait->deleteLater();
+        wait->stop();
+        CentreOnScreen();
+    });
+    wait->start();
 }
 
 void TForm1::KeepOnlyCheckedSkinATabStop()
