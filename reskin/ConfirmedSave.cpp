@@ -3,6 +3,7 @@
 #include "Digest.h"
 #include "FileAccess.h"
 #include "ImageLayout.h"
+#include "PatchedLayout.h"
 #include "ProgramFolder.h"
 #include "ReskinError.h"
 
@@ -52,7 +53,7 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
               << QStringLiteral("Its skin now: %1").arg(DescribeSkin(image.skin));
     }
     lines << QStringLiteral("Skin to be written: %1").arg(staged.description);
-    if (image.opened && image.size >= 0 && image.size < SkinRegionEnd) {
+    if (image.opened && image.size >= 0 && DescribePatchedImage(image.size, 0).padded) {
         confirmation.padded = true;
         lines << QStringLiteral("Warning: this image ends before the end of the skin region. The copy will be "
                                 "padded with zero bytes to %1 bytes.")

@@ -4,6 +4,7 @@
 #include "FileAccess.h"
 #include "ImageFacts.h"
 #include "OutputTarget.h"
+#include "PatchedLayout.h"
 #include "ProgramFolder.h"
 #include "ReplacementFile.h"
 #include "ReskinError.h"
@@ -65,35 +66,29 @@ bool SameFile(const QString &one, const QString &other)
         && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether `count` bytes at `offset` are what the save means the file to hold there: the
-// image of `imageSize` bytes (in ImageBuffer) with its skin region cleared and then given
-// the `payloadSize` bytes in SkinBuffer, grown with zero bytes to the region's end.
-bool MatchesPatchedImage(std::int64_t imageSize, std::int64_t payloadSize, std::int64_t offset,
-                         const std::uint8_t *bytes, std::int64_t count)
+// Whether `count` bytes at `offset` are what `layout` says the copy holds there, with the
+// image in ImageBuffer and the payload in SkinBuffer.
+bool MatchesLayout(const TPatchedLayout &layout, std::int64_t offset, const std::uint8_t *bytes, std::int64_t count)
 {
-    struct TPiece
-    {
-        std::int64_t start, end;
-        const std::uint8_t *source; // the byte at `start`; nullptr for zero bytes
-    };
-    const TPiece pieces[] = {
-        {0, std::min(imageSize, SkinRegionOffset), ImageBuffer},
-        {std::min(imageSize, SkinRegionOffset), SkinRegionOffset, nullptr},
-        {SkinRegionOffset, SkinRegionOffset + payloadSize, SkinBuffer},
-        {SkinRegionOffset + payloadSize, SkinRegionEnd, nullptr},
-        {SkinRegionEnd, std::max(imageSize, SkinRegionEnd), ImageBuffer + SkinRegionEnd},
-    };
-    for (const TPiece &piece : pieces) {
+    for (const TPatchedPiece &piece : layout.pieces) {
         const std::int64_t from = std::max(offset, piece.start);
         const std::int64_t to = std::min(offset + count, piece.end);
         if (from >= to)
             continue;
         const std::uint8_t *actual = bytes + (from - offset);
-        if (piece.source) {
-            if (std::memcmp(actual, piece.source + (from - piece.start), std::size_t(to - from)) != 0)
+        const auto length = std::size_t(to - from);
+        switch (piece.source) {
+        case TPatchedPiece::Source::Image:
+        case TPatchedPiece::Source::Payload: {
+            const std::uint8_t *source = piece.source == TPatchedPiece::Source::Image ? ImageBuffer : SkinBuffer;
+            if (std::memcmp(actual, source + piece.sourceOffset + (from - piece.start), length) != 0)
                 return false;
-        } else if (std::any_of(actual, actual + (to - from), [](std::uint8_t byte) { return byte != 0; })) {
-            return false;
+            break;
+        }
+        case TPatchedPiece::Source::Zero:
+            if (std::any_of(actual, actual + length, [](std::uint8_t byte) { return byte != 0; }))
+                return false;
+            break;
         }
     }
     return true;
@@ -127,14 +122,15 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
     output.WriteAt(SkinRegionOffset, BlankBlock, SkinRegionLength);
     output.WriteAt(SkinRegionOffset, SkinBuffer, TransferCount);
 
+    // What the steps above must have written, checked against what the disk gives back.
+    const TPatchedLayout layout = DescribePatchedImage(imageSize, TransferCount);
     TSaveResult result;
     result.outputPath = outputPath;
-    result.size = std::max(imageSize, SkinRegionEnd);
+    result.size = layout.length;
     result.skin = ReadSkinHeader(SkinBuffer, TransferCount);
-    const std::int64_t payloadSize = TransferCount;
-    result.sha256 = output.CommitVerified(result.size, [=](std::int64_t offset, const std::uint8_t *bytes,
-                                                           std::int64_t count) {
-        return MatchesPatchedImage(imageSize, payloadSize, offset, bytes, count);
+    result.sha256 = output.CommitVerified(layout.length, [&layout](std::int64_t offset, const std::uint8_t *bytes,
+                                                                   std::int64_t count) {
+        return MatchesLayout(layout, offset, bytes, count);
     });
     result.replacedImage = SameFile(confirmed.image.path, outputPath);
     return result;

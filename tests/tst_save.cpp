@@ -422,7 +422,7 @@ struct TSeenBox
 
 TSeenBox Seen(QMessageBox *box)
 {
-    TSeenBox seen{box->windowTitle(), box->text(), box->informativeText(), box->icon(), {}, {}, box->width()};
+    TSeenBox seen{box->windowTitle(), box->text(), box->informativeText(), box->icon(), {}, {}, box->width(), {}, {}};
     for (QAbstractButton *button : box->buttons())
         seen.buttons.append(button->text());
     seen.buttons.sort();

@@ -1,0 +1,32 @@
+#pragma once
+// What a save writes, stated once: the bytes of the copy of an image of `imageSize` bytes
+// whose skin region received a payload of `payloadSize` bytes. The writer's steps, the
+// read-back that checks them and the confirmation's padding warning all go by it.
+//
+//   bytes                                         content
+//   0 up to 0x230000 (or the image's end)         the image's bytes, unchanged
+//   the image's end up to 0x230000                zero bytes (a short image is padded)
+//   0x230000 up to 0x230000 + payload             the payload
+//   0x230000 + payload up to 0x2F0000             zero bytes
+//   0x2F0000 up to the image's end                the image's bytes, unchanged
+
+#include <array>
+#include <cstdint>
+
+struct TPatchedPiece
+{
+    enum class Source { Image, Payload, Zero };
+    std::int64_t start = 0;
+    std::int64_t end = 0;        // one past the piece's last byte; empty pieces have end == start
+    Source source = Source::Zero;
+    std::int64_t sourceOffset = 0; // where in the image or payload the piece's first byte is
+};
+
+struct TPatchedLayout
+{
+    std::array<TPatchedPiece, 5> pieces; // in file order, together covering 0 up to length
+    std::int64_t length = 0;
+    bool padded = false; // the image ends before the skin region does, so the copy grows
+};
+
+TPatchedLayout DescribePatchedImage(std::int64_t imageSize, std::int64_t payloadSize);
