@@ -2,6 +2,7 @@
 
 #include "BrowseDialog.h"
 #include "CommandLine.h"
+#include "FirstPaint.h"
 #include "SingleCopy.h"
 #include "Unit1.h"
 #include "UserDialogs.h"
@@ -55,6 +56,7 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
     });
     if (beforeShow)
         beforeShow(Form1);
+    ReportFirstPaintIfAsked(Form1);
     Form1.show();
     if (!command.file.isEmpty())
         QTimer::singleShot(0, &Form1, [&Form1, file = command.file] { Form1.OpenFile(file); });

@@ -1,18 +1,17 @@
-// Measures the program against plain baselines. On a shared machine the order of runs alone
-// moves a ratio, so every comparison runs as interleaved pairs (program, baseline, program,
-// baseline, ...) and reports the median of the per-pair ratios with its quartiles:
-//   - saving a patched 4,000,000-byte image (read back included) against the usual tools'
-//     way of doing the same work: copy the file, patch the region in place, flush, drop the
-//     cache, read it back and compare;
-//   - the same save against that baseline without its read-back, which shows what the
-//     read-back costs, and against the baseline that also takes the SHA-256 of what it read
-//     back (the program shows it after a save), which shows what that digest costs;
-//   - start-up, from process start to the first painted main window of the real program
-//     (RunTravenor, as main() runs it), against an empty window of the same size and a
-//     window with one captioned button;
+// Measures the program against baselines. On a shared machine the order of runs alone
+// moves a ratio, so every comparison runs as interleaved pairs whose order alternates (the
+// program first in odd pairs, the baseline first in even ones) and reports the median of
+// the per-pair ratios with its quartiles:
+//   - a verified save of a 4,000,000-byte image with PELUXA, in this process, against the
+//     least a program can do for the same verified save: read the image and the payload,
+//     build the copy in memory, one write to an unnamed file, fsync, drop the cached pages,
+//     read it back and compare every byte, SHA-256 through OpenSSL, link, rename over the
+//     output, fsync the folder;
+//   - start-up, from the exec of the real Travenor_GUI to its first painted window, against
+//     the same for a window with one captioned button and for an empty window, each a
+//     program of its own (reference_window.cpp);
 //   - peak memory with an image opened through the real open dialog, against those windows.
-// Start-up and memory are measured in child processes, since a process can create its
-// application object only once. Nothing here touches the real home folder.
+// Nothing here touches the real home folder.
 //
 //   travenor_bench [PAIRS]     (default 21 pairs)
 
@@ -25,7 +24,6 @@
 #include "SkinCatalogue.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -39,7 +37,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <functional>
 #include <unistd.h>
 #include <vector>
@@ -116,107 +117,100 @@ void PrepareSaveInputs()
     g_confirmed = ConfirmSave(InspectImage(Path("image.bin"), ReadImageHead(Path("image.bin")))).confirmed;
 }
 
-void WriteAll(int fd, const char *data, std::size_t count, off_t offset)
+[[noreturn]] void Fail(const char *what)
 {
-    while (count > 0) {
-        const ssize_t put = ::pwrite(fd, data, count, offset);
-        if (put <= 0)
-            qFatal("baseline write failed");
-        data += put;
-        count -= static_cast<std::size_t>(put);
-        offset += put;
-    }
+    std::perror(what);
+    std::exit(1);
 }
 
-QByteArray ReadAll(const QString &path)
+std::vector<std::uint8_t> ReadWholeFile(const char *path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("baseline read failed");
-    return file.readAll();
-}
-
-void SyncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    ::fsync(fd);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        Fail(path);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        Fail(path);
     ::close(fd);
+    return bytes;
 }
 
-enum class TBaseline { Plain, ReadBack, ReadBackAndSha256 };
-
-// The usual tools' way: copy the file, write the payload and the zero tail into its region
-// in place, flush it; with a read-back, drop its cached pages, read it back and compare,
-// and for the last reference also take the SHA-256 of what was read, as sha256sum would.
-void PlainPatch(const QString &image, const QString &output, TBaseline kind)
+// The least a program can do for the same verified save; see the top of this file.
+void IdealSave(const QByteArray &image, const QByteArray &staging, const QByteArray &folder, const QByteArray &output)
 {
-    const bool readBack = kind != TBaseline::Plain;
-    const QByteArray bytes = ReadAll(image);
-    const QByteArray payload = ReadAll(StagingFilePath());
-    const QByteArray tail(SkinRegionLength - payload.size(), '\0');
-    const int fd = ::open(QFile::encodeName(output).constData(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    WriteAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0);
-    WriteAll(fd, payload.constData(), static_cast<std::size_t>(payload.size()), SkinRegionOffset);
-    WriteAll(fd, tail.constData(), static_cast<std::size_t>(tail.size()), SkinRegionOffset + payload.size());
-    ::fsync(fd);
-    if (readBack) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        QByteArray back(bytes.size(), Qt::Uninitialized);
-        if (::pread(fd, back.data(), static_cast<std::size_t>(back.size()), 0) != back.size()
-            || std::memcmp(back.constData(), bytes.constData(), SkinRegionOffset) != 0
-            || std::memcmp(back.constData() + SkinRegionOffset, payload.constData(), std::size_t(payload.size())) != 0)
-            qFatal("baseline read-back differs");
-        if (kind == TBaseline::ReadBackAndSha256 && QCryptographicHash::hash(back, QCryptographicHash::Sha256).isEmpty())
-            qFatal("no digest");
+    const std::vector<std::uint8_t> source = ReadWholeFile(image.constData());
+    const std::vector<std::uint8_t> payload = ReadWholeFile(staging.constData());
+    std::vector<std::uint8_t> copy(std::max<std::size_t>(source.size(), SkinRegionEnd), 0);
+    std::memcpy(copy.data(), source.data(), source.size());
+    std::memset(copy.data() + SkinRegionOffset, 0, SkinRegionLength);
+    std::memcpy(copy.data() + SkinRegionOffset, payload.data(), payload.size());
+
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0 || ::pwrite(fd, copy.data(), copy.size(), 0) != static_cast<ssize_t>(copy.size()) || ::fsync(fd) != 0)
+        Fail("ideal write");
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    EVP_MD_CTX *hash = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(hash, EVP_sha256(), nullptr);
+    std::vector<std::uint8_t> chunk(1 << 20);
+    for (std::size_t done = 0; done < copy.size();) {
+        const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(done));
+        if (got <= 0 || std::memcmp(chunk.data(), copy.data() + done, std::size_t(got)) != 0)
+            Fail("ideal read-back");
+        EVP_DigestUpdate(hash, chunk.data(), std::size_t(got));
+        done += std::size_t(got);
     }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(hash, digest, &length);
+    EVP_MD_CTX_free(hash);
+
+    char viaProc[64];
+    std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", fd);
+    const QByteArray temporary = folder + "/.ideal.part";
+    if (::linkat(AT_FDCWD, viaProc, AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) != 0
+        || ::rename(temporary.constData(), output.constData()) != 0)
+        Fail("ideal rename");
     ::close(fd);
-    SyncFolder(g_folder->path());
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(folderFd);
+    ::close(folderFd);
 }
 
-TPairs SavePairs(int count, TBaseline baselineKind)
+// Runs `program` and `baseline` as `count` interleaved pairs (after two not counted), the
+// program first in odd pairs and the baseline first in even ones.
+TPairs Pairs(int count, const std::function<double()> &program, const std::function<double()> &baseline)
 {
     TPairs pairs;
-    for (int i = -2; i < count; ++i) { // two rounds to warm up, not counted
-        const double program = TimeOf([] { WritePatchedImage(g_confirmed, Path("patched.bin")); });
-        const double baseline = TimeOf([=] { PlainPatch(Path("image.bin"), Path("plain.bin"), baselineKind); });
+    for (int i = -2; i < count; ++i) {
+        double first = 0, second = 0;
+        if (i % 2 == 0) {
+            first = program();
+            second = baseline();
+        } else {
+            second = baseline();
+            first = program();
+        }
         if (i >= 0) {
-            pairs.program.push_back(program);
-            pairs.baseline.push_back(baseline);
+            pairs.program.push_back(first);
+            pairs.baseline.push_back(second);
         }
     }
     return pairs;
 }
 
-// ----- start-up and memory, in child processes --------------------------------------------
-
-// Reports when `window` has been painted for the first time, with all its children.
-class TFirstPaint : public QObject
+TPairs SavePairs(int count)
 {
-public:
-    TFirstPaint(QWidget *window, Clock::time_point start) : QObject(window), m_start(start)
-    {
-        window->installEventFilter(this);
-    }
+    const QByteArray image = QFile::encodeName(Path("image.bin"));
+    const QByteArray staging = QFile::encodeName(StagingFilePath());
+    const QByteArray folder = QFile::encodeName(g_folder->path());
+    const QByteArray ideal = QFile::encodeName(Path("ideal.bin"));
+    return Pairs(
+        count, [] { return TimeOf([] { WritePatchedImage(g_confirmed, Path("patched.bin")); }); },
+        [&] { return TimeOf([&] { IdealSave(image, staging, folder, ideal); }); });
+}
 
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // The whole tree is painted in this pass; report once it is done.
-            QTimer::singleShot(0, [this] {
-                const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_start);
-                std::printf("%lld\n", static_cast<long long>(elapsed.count()));
-                QCoreApplication::quit();
-            });
-        }
-        return false;
-    }
-
-private:
-    Clock::time_point m_start;
-    bool m_seen = false;
-};
+// ----- start-up and memory, in child processes --------------------------------------------
 
 long PeakKilobytes()
 {
@@ -242,24 +236,47 @@ std::unique_ptr<QWidget> ReferenceWindow(const QByteArray &kind)
     return window;
 }
 
-int ReferenceChild(int &argc, char **argv, const QByteArray &kind, bool memory, Clock::time_point start)
+int ReferenceChild(int &argc, char **argv, const QByteArray &kind)
 {
     QApplication application(argc, argv);
     std::unique_ptr<QWidget> window = ReferenceWindow(kind);
-    if (!memory)
-        new TFirstPaint(window.get(), start);
     window->show();
-    if (memory)
-        QTimer::singleShot(300, &application, [] {
-            std::printf("%ld\n", PeakKilobytes());
-            QCoreApplication::quit();
-        });
+    QTimer::singleShot(300, &application, [] {
+        std::printf("%ld\n", PeakKilobytes());
+        QCoreApplication::quit();
+    });
     return QApplication::exec();
 }
 
-int StartupChild(int &argc, char **argv, Clock::time_point start)
+QProcessEnvironment ChildEnvironment()
 {
-    return RunTravenor(argc, argv, [start](QWidget &window) { new TFirstPaint(&window, start); });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), Path("home"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("runtime"));
+    return environment;
+}
+
+long long MonotonicNanoseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Seconds from the exec of `program` to its first painted window.
+double StartUp(const QString &program, const QStringList &arguments)
+{
+    QProcess child;
+    QProcessEnvironment environment = ChildEnvironment();
+    environment.insert(QStringLiteral("TRAVENOR_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    const long long started = MonotonicNanoseconds();
+    child.start(program, arguments);
+    if (!child.waitForFinished(60'000) || child.exitCode() != 0)
+        qFatal("%s did not start and end", qPrintable(program));
+    return static_cast<double>(child.readAllStandardOutput().trimmed().toLongLong() - started) / 1e9;
 }
 
 // The real program, with the image opened as a person opens it: File, then the name typed
@@ -290,12 +307,7 @@ int MemoryChild(int &argc, char **argv, const QString &image)
 long long RunChild(const QStringList &arguments)
 {
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), Path("home"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), g_folder->path());
-    child.setProcessEnvironment(environment);
+    child.setProcessEnvironment(ChildEnvironment());
     child.start(g_program, arguments);
     if (!child.waitForFinished(60'000) || child.exitCode() != 0)
         qFatal("child %s failed", qPrintable(arguments.join(QLatin1Char(' '))));
@@ -306,18 +318,12 @@ long long RunChild(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
-    const Clock::time_point start = Clock::now();
     const QByteArray mode = argc >= 2 ? QByteArray(argv[1]) : QByteArray();
-    if (mode == "--startup-child" && argc >= 3) {
-        const QByteArray kind(argv[2]);
-        argc = 1;
-        return kind == "form" ? StartupChild(argc, argv, start) : ReferenceChild(argc, argv, kind, false, start);
-    }
     if (mode == "--memory-child" && argc >= 4) {
         const QByteArray kind(argv[2]);
         const QString image = QString::fromLocal8Bit(argv[3]);
         argc = 1;
-        return kind == "form" ? MemoryChild(argc, argv, image) : ReferenceChild(argc, argv, kind, true, start);
+        return kind == "form" ? MemoryChild(argc, argv, image) : ReferenceChild(argc, argv, kind);
     }
     const int count = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 21;
 
@@ -325,34 +331,23 @@ int main(int argc, char **argv)
     g_program = QCoreApplication::applicationFilePath();
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/travenor-bench-XXXXXX"));
     g_folder = &folder;
-    QDir(folder.path()).mkpath(QStringLiteral("home"));
+    for (const char *below : {"home", "data", "runtime"})
+        QDir(folder.path()).mkpath(QLatin1String(below));
+    QFile::setPermissions(Path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_DATA_HOME", QFile::encodeName(Path("data")));
     PrepareSaveInputs();
 
     std::printf("Medians: program vs baseline, and the median of the per-pair ratios\n");
-    Report("save / copy, patch, flush, read back, compare", SavePairs(count, TBaseline::ReadBack), 1e3, "ms", 1.2);
-    Report("save / the same without the read-back", SavePairs(count, TBaseline::Plain), 1e3, "ms", 0);
-    Report("save / with the read-back's SHA-256 too (reference)", SavePairs(count, TBaseline::ReadBackAndSha256),
-           1e3, "ms", 0);
+    Report("verified save / the least a program can do", SavePairs(count), 1e3, "ms", 1.2);
 
-    TPairs againstEmpty, againstText;
-    for (int i = -1; i < count; ++i) {
-        const auto run = [](const char *kind) {
-            return static_cast<double>(RunChild({QStringLiteral("--startup-child"), QLatin1String(kind)})) / 1e9;
-        };
-        const double form = run("form");
-        const double empty = run("empty");
-        const double formAgain = run("form");
-        const double text = run("text");
-        if (i < 0)
-            continue;
-        againstEmpty.program.push_back(form);
-        againstEmpty.baseline.push_back(empty);
-        againstText.program.push_back(formAgain);
-        againstText.baseline.push_back(text);
-    }
-    Report("start-up, real program / empty window", againstEmpty, 1e3, "ms", 1.5);
-    Report("start-up, real program / window with one caption", againstText, 1e3, "ms", 0);
+    const QString program = QStringLiteral(TRAVENOR_GUI_PROGRAM);
+    const QString reference = QStringLiteral(TRAVENOR_REFERENCE_WINDOW);
+    Report("start-up from exec / window with one caption",
+           Pairs(count, [&] { return StartUp(program, {}); }, [&] { return StartUp(reference, {QStringLiteral("text")}); }),
+           1e3, "ms", 1.2);
+    Report("start-up from exec / empty window (reference)",
+           Pairs(count, [&] { return StartUp(program, {}); }, [&] { return StartUp(reference, {QStringLiteral("empty")}); }),
+           1e3, "ms", 0);
 
     TPairs memoryEmpty, memoryText;
     for (int i = 0; i < 5; ++i) {
