@@ -38,13 +38,6 @@ int MessageBoxWidthForCaption(const QString &caption)
     return QFontMetrics(title).horizontalAdvance(caption) + 120;
 }
 
-QString ErrorBoxText(const QString &failure)
-{
-    if (!failure.isEmpty() && failure.back() > QLatin1Char('.'))
-        return failure + QLatin1Char('.');
-    return failure;
-}
-
 QString BoxTypography(const QString &text, bool endsTheBox)
 {
     static const QRegularExpression numberAndUnit(QStringLiteral("(\\d) (bytes?\\b)"));

@@ -2,6 +2,8 @@
 // Every dialog and message box the window shows goes through a TDialogRunner, so that tests
 // can answer them in place of a user. TQtDialogRunner is the real one.
 
+#include "ReskinError.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -38,12 +40,6 @@ TMessage InformationMessage(const QString &text, const QString &details = {});
 // The error box: the program's title, a stop icon, a single OK, the failure's words.
 TMessage ErrorMessage(const QString &failure);
 
-// The failure's words as the error box shows them: a full stop is added when the text is
-// not empty and its last character comes after "." in character order. That is the rule of
-// the error box this program's users know: the system's reasons ("No such file or
-// directory") get their full stop, while a message that already ends in "." or in a
-// closing quote or bracket (all before "." in character order) is left as it is.
-QString ErrorBoxText(const QString &failure);
 
 // A box's text as it is set on screen: a number and its unit ("4,000,000 bytes") are joined
 // by a no-break space, so that a line never breaks between them, and when `endsTheBox` so

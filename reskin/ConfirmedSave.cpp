@@ -43,7 +43,7 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
 {
     const TStagedSkin staged = LookAtStagedSkin();
     TSaveConfirmation confirmation;
-    confirmation.confirmed = {image, staged.digest};
+    confirmation.confirmed = {image, staged.digest, std::nullopt};
     const QString name = QFileInfo(image.path).fileName();
     QStringList lines;
     if (!image.opened) {
@@ -55,9 +55,7 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
     lines << QStringLiteral("Skin to be written: %1").arg(staged.description);
     if (image.opened && image.size >= 0 && DescribePatchedImage(image.size, 0).padded) {
         confirmation.padded = true;
-        lines << QStringLiteral("Warning: this image ends before the end of the skin region. The copy will be "
-                                "padded with zero bytes to %1 bytes.")
-                     .arg(ByteCount(SkinRegionEnd));
+        lines << PaddingWarning();
     }
     if (image.opened && image.size > ImageBufferSize) {
         confirmation.tooLarge = true;
@@ -67,6 +65,13 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
     }
     confirmation.details = lines.join(QLatin1Char('\n'));
     return confirmation;
+}
+
+QString PaddingWarning()
+{
+    return QStringLiteral("Warning: this image ends before the end of the skin region. The copy will be padded "
+                          "with zero bytes to %1 bytes.")
+        .arg(ByteCount(SkinRegionEnd));
 }
 
 QString StagedSkinChangedMessage(const QString &stagingPath)

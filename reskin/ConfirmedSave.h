@@ -10,10 +10,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 struct TConfirmedSave
 {
     TImageFacts image;
     QByteArray stagedDigest; // SHA-256 of the staged skin shown; empty when it could not be read
+    // The payload itself, in place of the staging file: a save from the command line takes
+    // it straight from the program's embedded skins and leaves the program's folder alone.
+    std::optional<QByteArray> payload;
 };
 
 // The confirmation's informative text, whether it warns that the copy will be padded (the
@@ -29,6 +34,9 @@ struct TSaveConfirmation
 
 // Reads the staged skin now and describes a save of `image` with it.
 TSaveConfirmation ConfirmSave(const TImageFacts &image);
+
+// The words that warn of a copy that will be padded.
+QString PaddingWarning();
 
 // The refusal when the staged skin is no longer the one the confirmation described.
 QString StagedSkinChangedMessage(const QString &stagingPath);

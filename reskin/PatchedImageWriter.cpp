@@ -44,6 +44,16 @@ void ReadCheckedImage(const TImageFacts &image)
     VerifyCheckedImage(image, TransferCount);
 }
 
+// Step 5 for a payload handed over whole: into SkinBuffer, as the staged one would be read.
+void TakePayload(const QByteArray &payload)
+{
+    if (payload.size() > SkinRegionLength || !IsSkinPayload(reinterpret_cast<const std::uint8_t *>(payload.constData()),
+                                                             payload.size()))
+        throw TReskinError(QStringLiteral("The skin given is not a skin payload."));
+    std::memcpy(SkinBuffer, payload.constData(), std::size_t(payload.size()));
+    TransferCount = static_cast<std::int32_t>(payload.size());
+}
+
 // Step 5: the staged payload, from the program's own folder, only a skin payload, and only
 // the one the confirmation described.
 void ReadStagedPayload(const QByteArray &confirmedDigest)
@@ -117,7 +127,10 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
     TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep);
     output.WriteAt(0, ImageBuffer, TransferCount);
 
-    ReadStagedPayload(confirmed.stagedDigest);
+    if (confirmed.payload)
+        TakePayload(*confirmed.payload);
+    else
+        ReadStagedPayload(confirmed.stagedDigest);
 
     output.WriteAt(SkinRegionOffset, BlankBlock, SkinRegionLength);
     output.WriteAt(SkinRegionOffset, SkinBuffer, TransferCount);

@@ -66,3 +66,10 @@ QString DisplayPath(const QString &path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
+
+QString ErrorBoxText(const QString &failure)
+{
+    if (!failure.isEmpty() && failure.back() > QLatin1Char('.'))
+        return failure + QLatin1Char('.');
+    return failure;
+}

@@ -34,3 +34,10 @@ QString SystemReason(int systemError);
 
 // The path as the user should read it in a message: absolute, with the platform's separators.
 QString DisplayPath(const QString &path);
+
+// The failure's words as the user reads them, in the error box or on a terminal: a full stop
+// is added when the text is not empty and its last character comes after "." in character
+// order. That is the rule of the error box this program's users know: the system's reasons
+// ("No such file or directory") get their full stop, while a message that already ends in
+// "." or in a closing quote or bracket (all before "." in character order) is left as it is.
+QString ErrorBoxText(const QString &failure);
