@@ -93,31 +93,36 @@ std::int64_t ReadUpTo(const TFileHandle &file, std::uint8_t *buffer, std::int64_
     return done;
 }
 
-void ReadExactly(const TFileHandle &file, std::uint8_t *buffer, std::int64_t count)
+void ReadExactly(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer, std::int64_t count)
 {
     std::int64_t done = 0;
     while (done < count) {
         const ssize_t got = SystemCalls().pread(file.fd(), buffer + done, static_cast<size_t>(count - done),
-                                    static_cast<off_t>(done));
+                                                static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            throw TReskinError::StreamRead();
+        if (got < 0)
+            throw TReskinError::StreamRead(shownPath, errno);
+        if (got == 0) // cut short since its size was taken
+            throw TReskinError::StreamRead(shownPath, QStringLiteral("It ended before the whole file was read"));
         done += got;
     }
 }
 
-void WriteExactlyAt(const TFileHandle &file, std::int64_t offset, const std::uint8_t *data,
-                    std::int64_t count)
+void WriteExactlyAt(const TFileHandle &file, const QString &shownPath, std::int64_t offset,
+                    const std::uint8_t *data, std::int64_t count)
 {
     std::int64_t done = 0;
     while (done < count) {
         const ssize_t put = SystemCalls().pwrite(file.fd(), data + done, static_cast<size_t>(count - done),
-                                     static_cast<off_t>(offset + done));
+                                                 static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
-            throw TReskinError::StreamWrite();
+        if (put < 0)
+            throw TReskinError::StreamWrite(shownPath, errno);
+        // A write that stores nothing and reports no error: the file system has no room left.
+        if (put == 0)
+            throw TReskinError::StreamWrite(shownPath, ENOSPC);
         done += put;
     }
 }

@@ -39,12 +39,14 @@ std::int64_t FileSize(const TFileHandle &file, const QString &path);
 // Returns the count read, or -1 when a read fails.
 std::int64_t ReadUpTo(const TFileHandle &file, std::uint8_t *buffer, std::int64_t capacity);
 
-// Reads exactly `count` bytes from the start of the file, or raises "Stream read error".
-void ReadExactly(const TFileHandle &file, std::uint8_t *buffer, std::int64_t count);
+// Reads exactly `count` bytes from the start of the file, or raises "Stream read error"
+// whose details name `shownPath` and say why.
+void ReadExactly(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer, std::int64_t count);
 
-// Writes exactly `count` bytes at `offset`, or raises "Stream write error".
-void WriteExactlyAt(const TFileHandle &file, std::int64_t offset, const std::uint8_t *data,
-                    std::int64_t count);
+// Writes exactly `count` bytes at `offset`, or raises "Stream write error" whose details
+// name `shownPath` and give the system's reason.
+void WriteExactlyAt(const TFileHandle &file, const QString &shownPath, std::int64_t offset,
+                    const std::uint8_t *data, std::int64_t count);
 
 // Why a file of type `mode` (st_mode) is refused where a regular file is needed, reading an
 // image or payload or replacing an output: the system's words for a folder, plain words for

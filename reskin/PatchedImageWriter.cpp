@@ -10,6 +10,7 @@
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 #include "SkinPayload.h"
+#include "TemporaryRecord.h"
 #include "WorkingBuffers.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ std::int64_t ReadWhole(const TFileHandle &file, const QString &path, std::uint8_
     const std::int64_t size = FileSize(file, path);
     if (size > limit)
         throw TReskinError(QString::fromLatin1(tooLong).arg(DisplayPath(path), ByteCount(size), ByteCount(limit)));
-    ReadExactly(file, buffer, size);
+    ReadExactly(file, path, buffer, size);
     return size;
 }
 
@@ -124,7 +125,10 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
     ReadCheckedImage(confirmed.image);
 
     const std::int64_t imageSize = TransferCount;
-    TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep);
+    // The window's saves record their temporary in the program's folder, whose staged skin
+    // they read anyway.
+    TTemporaryRecord record;
+    TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep, &record);
     output.WriteAt(0, ImageBuffer, TransferCount);
 
     if (confirmed.payload)

@@ -3,10 +3,12 @@
 #include "ReplacementFile.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
+#include "TemporaryRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +16,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr const char *WritableByOthers = "other users can write to it";
 
 // What makes a folder or file found by lstat unfit to hold the chosen skin, in words, or
 // nothing when it is fit.
@@ -28,8 +32,31 @@ QString TrustProblem(const struct stat &info, bool folder)
     if (info.st_uid != ::geteuid())
         return QStringLiteral("it belongs to another user");
     if (info.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("other users can write to it");
+        return QLatin1String(WritableByOthers);
     return {};
+}
+
+// `path` as one word of a shell command line: in double quotes when that keeps every byte
+// as it is, else in single quotes.
+QString ShellWord(const QString &path)
+{
+    static const QString special = QStringLiteral("\"\\$`!");
+    if (std::none_of(path.begin(), path.end(), [](QChar c) { return special.contains(c); }))
+        return QLatin1Char('"') + path + QLatin1Char('"');
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The refusal of `path`, which has `problem`. A folder or file of the user's own that others
+// may write to is the one the user can mend alone, and the words say how.
+QString TrustRefusal(const QString &path, const QString &problem, bool folder)
+{
+    QString refusal = UnsafeLocationMessage(path, problem);
+    if (problem == QLatin1String(WritableByOthers))
+        refusal += QStringLiteral(" To mend it: chmod %1 %2")
+                       .arg(QLatin1String(folder ? "700" : "600"), ShellWord(DisplayPath(path)));
+    return refusal;
 }
 
 // Looks at `path` without following a link there, and raises when it cannot be trusted.
@@ -40,7 +67,7 @@ struct stat LookAtTrusted(const QString &path, bool folder)
         throw TReskinError::CannotOpen(path, errno);
     const QString problem = TrustProblem(info, folder);
     if (!problem.isEmpty())
-        throw TReskinError(UnsafeLocationMessage(path, problem));
+        throw TReskinError(TrustRefusal(path, problem, folder));
     return info;
 }
 
@@ -120,7 +147,8 @@ TFileHandle OpenStagingFileForReading()
         throw TReskinError::CannotOpen(path, errno);
     if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
         const QString now = TrustProblem(opened, false);
-        throw TReskinError(UnsafeLocationMessage(path, now.isEmpty() ? QStringLiteral("it was replaced while being opened") : now));
+        const QString problem = now.isEmpty() ? QStringLiteral("it was replaced while being opened") : now;
+        throw TReskinError(TrustRefusal(path, problem, false));
     }
     return file;
 }
@@ -129,6 +157,7 @@ void RemoveStagingLeftovers()
 {
     if (!StagingFolderIsTrusted())
         return;
+    RemoveRecordedTemporaries();
     const QByteArray folder = NativePath(StagingFolder());
     const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd < 0)

@@ -1,5 +1,6 @@
 #pragma once
-// The folder that keeps the staging file (and the lock of the running copy). Every copy of
+// The folder that keeps the staging file (and the lock of the running copy, and the record
+// of pending temporaries). Every copy of
 // the program the user starts shares it, and a save writes whatever skin it holds into a
 // firmware image, so it is used only while it is the user's own: a real folder, not a
 // link, owned by the user, and writable by nobody else. The same goes for the staging file.
@@ -27,9 +28,13 @@ bool StagingFolderIsTrusted();
 // Raises "Cannot open file" naming the staging path when it is missing or unreadable.
 TFileHandle OpenStagingFileForReading();
 
-// Removes temporary files that a staging cut short (a crash, a kill) left in the staging
-// folder; nothing else is touched. Does nothing when the folder cannot be trusted.
+// At start-up: removes the temporaries that the record of TemporaryRecord.h names (a save
+// or staging cut short by a crash or a kill left them), then the temporary files that a
+// staging cut short left in the staging folder; nothing else is touched. Does nothing when
+// the folder cannot be trusted.
 void RemoveStagingLeftovers();
 
-// The words of a refusal to use `path`, with `reason` saying what is wrong with it.
+// The words of a refusal to use `path`, with `reason` saying what is wrong with it. The
+// checks above add, where the user can mend it alone (a folder or file of theirs that
+// others may write to), "To mend it: chmod 700 "<folder>"" (600 for the staging file).
 QString UnsafeLocationMessage(const QString &path, const QString &reason);

@@ -2,12 +2,14 @@
 
 #include "ReskinError.h"
 #include "SystemCalls.h"
+#include "TemporaryRecord.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,12 +18,12 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int MaxNameAttempts = 64;
+constexpr int MaxNameAttempts = 64; // for the fallback's named file
+constexpr int MaxLinkAttempts = 8;  // for the name given to an unnamed file
 
 void SyncFolder(const QString &folder)
 {
@@ -75,111 +77,144 @@ QString TemporaryNameIn(const QString &folder, const QString &fileName)
     return folder + QLatin1Char('/') + QFile::decodeName(name);
 }
 
-TReplacementFile::TReplacementFile(const QString &target, const QString &shownPath, ExistingMode mode)
-    : m_target(target), m_shownPath(shownPath)
+bool IsTemporaryName(const QByteArray &name)
+{
+    const qsizetype suffix = qsizetype(std::strlen(TemporaryNameSuffix));
+    // At the least "." + one byte of name + "." + one of tag + ".part".
+    if (name.size() < 4 + suffix || !name.startsWith('.') || !name.endsWith(TemporaryNameSuffix))
+        return false;
+    const QByteArray middle = name.mid(1, name.size() - 1 - suffix); // "<name>.<tag>"
+    const qsizetype dot = middle.lastIndexOf('.');
+    if (dot <= 0)
+        return false;
+    const QByteArray tag = middle.mid(dot + 1);
+    // The tag is a 64-bit number in base 36: 1 to 13 digits and lower-case letters.
+    if (tag.isEmpty() || tag.size() > 13)
+        return false;
+    return std::all_of(tag.begin(), tag.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+TReplacementFile::TReplacementFile(const QString &target, const QString &shownPath, ExistingMode mode,
+                                   TTemporaryRecord *record)
+    : m_target(target), m_shownPath(shownPath), m_record(record)
 {
     const std::optional<mode_t> kept =
         mode == ExistingMode::Keep ? ReplaceablePermissions(target, shownPath) : std::nullopt;
     const QString folder = QFileInfo(target).absolutePath();
-    // 0666 less the umask, as for any new file the user creates.
-    const int fd = ::open(NativePath(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // An owner-only file is never open to others, not even before the fchmod below; any
+    // other gets 0666 less the umask, as any new file the user creates.
+    const mode_t creationMode = mode == ExistingMode::OwnerOnly ? 0600 : 0666;
+    const int fd = ::open(NativePath(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, creationMode);
     if (fd >= 0)
         m_file = TFileHandle(fd);
     else if (NoUnnamedFiles(errno))
-        CreateNamed(folder);
+        CreateNamed(folder, creationMode);
     else
         throw TReskinError::CannotCreate(shownPath, errno);
-    // When the bits cannot be passed on, the copy keeps the usual 0666 less the umask.
-    if (kept)
+
+    if (mode == ExistingMode::OwnerOnly) {
+        // Exactly 0600, not what the umask left of it: the program's trust check refuses a
+        // file others may write, and a file the owner may not write cannot be staged again.
+        if (::fchmod(m_file.fd(), 0600) != 0) {
+            const int error = errno;
+            Discard();
+            throw TReskinError::CannotCreate(shownPath, error);
+        }
+    } else if (kept) {
+        // When the bits cannot be passed on (FAT has none), the copy keeps the usual ones.
         ::fchmod(m_file.fd(), *kept);
+    }
 }
 
-void TReplacementFile::CreateNamed(const QString &folder)
+void TReplacementFile::CreateNamed(const QString &folder, unsigned creationMode)
 {
     const QString name = QFileInfo(m_target).fileName();
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
         const QString candidate = TemporaryNameIn(folder, name);
-        const int fd = ::open(NativePath(candidate).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        // Recorded first: from the moment it exists a kill can leave it behind.
+        Record(candidate);
+        const int fd = ::open(NativePath(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                              static_cast<mode_t>(creationMode));
         if (fd >= 0) {
             m_temporary = candidate;
             m_file = TFileHandle(fd);
             return;
         }
-        if (errno != EEXIST)
-            throw TReskinError::CannotCreate(m_shownPath, errno);
+        const int error = errno;
+        // A file found under that name is not ours: no entry may lead to it.
+        if (m_record)
+            m_record->Remove(candidate);
+        if (error != EEXIST)
+            throw TReskinError::CannotCreate(m_shownPath, error);
     }
     throw TReskinError::CannotCreate(m_shownPath, EEXIST);
 }
 
+void TReplacementFile::Record(const QString &candidate)
+{
+    if (!m_record)
+        return;
+    try {
+        m_record->Add(candidate);
+    } catch (const TReskinError &) {
+        // The entry may be written but not flushed: it must not outlive the failure.
+        m_record->Remove(candidate);
+        throw;
+    }
+}
+
 TReplacementFile::~TReplacementFile()
 {
+    Discard();
+}
+
+void TReplacementFile::Discard() noexcept
+{
     m_file.close();
-    if (!m_committed && !m_temporary.isEmpty())
+    if (!m_committed && !m_temporary.isEmpty()) {
         ::unlink(NativePath(m_temporary).constData());
+        if (m_record)
+            m_record->Remove(m_temporary);
+        m_temporary.clear();
+    }
 }
 
 void TReplacementFile::WriteAt(std::int64_t offset, const std::uint8_t *data, std::int64_t count)
 {
-    WriteExactlyAt(m_file, offset, data, count);
+    WriteExactlyAt(m_file, m_shownPath, offset, data, count);
 }
 
-namespace {
-
-// Gives the file open as `fd` a name when it has none (`named` false: the first of
-// `candidates` that is free; otherwise its name is the only candidate), then renames it over
-// the target. Only system calls: it runs in a forked helper. Returns 0 or the errno of the
-// step that failed.
-int NameAndReplace(int fd, bool named, const std::vector<QByteArray> &candidates, const QByteArray &target)
+void TReplacementFile::GiveName()
 {
     // AT_EMPTY_PATH needs a privilege most users lack; the /proc form needs none.
     char viaProc[64];
-    std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", fd);
-    const char *temporary = named ? candidates.front().constData() : nullptr;
-    for (const QByteArray &candidate : candidates) {
-        if (temporary)
-            break;
-        const char *name = candidate.constData();
-        if (SystemCalls().linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0
-            || (errno != EEXIST && SystemCalls().linkat(AT_FDCWD, viaProc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0))
-            temporary = name;
-        else if (errno != EEXIST)
-            return errno;
-    }
-    if (!temporary)
-        return EEXIST;
-    if (SystemCalls().rename(temporary, target.constData()) != 0) {
+    std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", m_file.fd());
+    const QFileInfo target(m_target);
+    for (int attempt = 0; attempt < MaxLinkAttempts; ++attempt) {
+        const QString candidate = TemporaryNameIn(target.absolutePath(), target.fileName());
+        const QByteArray name = NativePath(candidate);
+        // Recorded first: from the moment it has a name a kill can leave it behind.
+        Record(candidate);
+        if (SystemCalls().linkat(m_file.fd(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0
+            || (errno != EEXIST
+                && SystemCalls().linkat(AT_FDCWD, viaProc, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)) {
+            m_temporary = candidate;
+            return;
+        }
         const int error = errno;
-        ::unlink(temporary);
-        return error;
+        if (m_record)
+            m_record->Remove(candidate);
+        if (error != EEXIST)
+            throw TReskinError::CannotCreate(m_shownPath, error);
     }
-    return 0;
+    throw TReskinError::CannotCreate(m_shownPath, EEXIST);
 }
-
-// Runs NameAndReplace in a child process and waits for it. A kill of this program (kill -9,
-// a session that ends) then cannot fall between naming the file and the rename, which would
-// leave the named temporary behind: the child finishes the two steps on its own.
-int NameAndReplaceInHelper(int fd, bool named, const std::vector<QByteArray> &candidates, const QByteArray &target)
-{
-    const pid_t helper = SystemCalls().fork();
-    if (helper < 0) // no helper to be had: the two steps run here
-        return NameAndReplace(fd, named, candidates, target);
-    if (helper == 0)
-        ::_exit(NameAndReplace(fd, named, candidates, target));
-    int status = 0;
-    while (::waitpid(helper, &status, 0) < 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
-}
-
-} // namespace
 
 void TReplacementFile::Flush()
 {
     if (SystemCalls().fsync(m_file.fd()) != 0)
-        throw TReskinError::StreamWrite();
+        throw TReskinError::StreamWrite(m_shownPath, errno);
 }
 
 QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength, const TExpectedBytes &expected)
@@ -196,7 +231,7 @@ QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength, const TExpect
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw TReskinError(ReadBackMessage(m_shownPath));
+            throw TReskinError(ReadBackMessage(m_shownPath), FileDetails(m_shownPath, SystemReason(errno)));
         if (got == 0)
             break;
         if (done + got > expectedLength || !expected(done, chunk.data(), got))
@@ -215,24 +250,19 @@ void TReplacementFile::Replace()
     // duplicate reports it while the file is still ours to drop.
     const int spare = ::dup(m_file.fd());
     if (spare < 0 || SystemCalls().close(spare) != 0)
-        throw TReskinError::StreamWrite();
+        throw TReskinError::StreamWrite(m_shownPath, errno);
 
-    const QFileInfo target(m_target);
-    std::vector<QByteArray> candidates;
-    if (m_temporary.isEmpty()) {
-        for (int attempt = 0; attempt < 8; ++attempt)
-            candidates.push_back(NativePath(TemporaryNameIn(target.absolutePath(), target.fileName())));
-    } else {
-        candidates.push_back(NativePath(m_temporary));
-    }
-    const int error = NameAndReplaceInHelper(m_file.fd(), !m_temporary.isEmpty(), candidates, NativePath(m_target));
-    m_file.close();
-    if (error != 0) {
-        m_temporary.clear(); // the helper removed it
-        throw TReskinError::CannotCreate(m_shownPath, error);
-    }
+    if (m_temporary.isEmpty())
+        GiveName();
+    // When the rename fails, the destructor removes the named temporary and its entry.
+    if (SystemCalls().rename(NativePath(m_temporary).constData(), NativePath(m_target).constData()) != 0)
+        throw TReskinError::CannotCreate(m_shownPath, errno);
+    // The target is replaced: nothing after this may report otherwise.
     m_committed = true;
-    SyncFolder(target.absolutePath());
+    m_file.close();
+    if (m_record)
+        m_record->Remove(m_temporary);
+    SyncFolder(QFileInfo(m_target).absolutePath());
 }
 
 void TReplacementFile::Commit()

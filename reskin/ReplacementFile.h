@@ -3,10 +3,12 @@
 // target's folder (O_TMPFILE) where the file system offers one, else under a temporary name
 // there; Commit() flushes it to disk, gives it a name and renames it over the target. Until
 // then the target keeps its earlier content (or stays absent), and a TReplacementFile that
-// is destroyed without a commit leaves nothing behind. A crash before the commit leaves
-// nothing either where the file was unnamed; only the fallback's named file can stay.
-// The last two steps, naming and renaming, run in a helper process that a kill of the
-// program does not stop.
+// is destroyed without a commit leaves nothing behind.
+//
+// A kill of the program can still leave the temporary under its name: between its naming
+// and the rename in Commit(), or at any time for the fallback's named file. Given a
+// TTemporaryRecord, the temporary's path goes into the record before it gets its name and
+// leaves it once it is renamed or removed, so that the next start removes what a kill left.
 //
 // Why not QSaveFile: in Qt 6.4 its commit() reports success after a short write or a
 // failed flush, it writes through a symbolic link at the target instead of following the
@@ -19,28 +21,40 @@
 #include <cstdint>
 #include <functional>
 
+class TTemporaryRecord;
+
 // Temporary names are ".<target name>.<tag>.part", cut so that they fit NAME_MAX bytes.
 inline constexpr const char *TemporaryNameSuffix = ".part";
 
 class TReplacementFile
 {
 public:
-    enum class ExistingMode { Keep, Reset };
+    enum class ExistingMode {
+        // A target that is a regular file passes its permission bits on to its replacement;
+        // a new file gets 0666 less the umask, as any file the user creates. A target that
+        // is not a regular file, or that the user may not write, is refused.
+        Keep,
+        // Whatever the target is, its replacement is readable and writable by the user only
+        // (0600), whatever the umask: for the program's own files.
+        OwnerOnly,
+    };
 
     // Creates the temporary file. `shownPath` is the name that failures are reported under.
-    // With ExistingMode::Keep a target that is a regular file passes its permission bits on
-    // to its replacement, and a target that is not a regular file, or that the user may not
-    // write, is refused. Raises "Cannot create file" naming `shownPath`.
-    TReplacementFile(const QString &target, const QString &shownPath, ExistingMode mode);
+    // `record`, when not null, keeps the temporary's path while it has a name (it must
+    // outlive this object). Raises "Cannot create file" naming `shownPath`, or what
+    // TTemporaryRecord::Add raises.
+    TReplacementFile(const QString &target, const QString &shownPath, ExistingMode mode, TTemporaryRecord *record);
     ~TReplacementFile();
     TReplacementFile(const TReplacementFile &) = delete;
     TReplacementFile &operator=(const TReplacementFile &) = delete;
 
-    // Writes exactly `count` bytes at `offset`, or raises "Stream write error".
+    // Writes exactly `count` bytes at `offset`, or raises "Stream write error" (details:
+    // `shownPath` and the system's reason).
     void WriteAt(std::int64_t offset, const std::uint8_t *data, std::int64_t count);
 
     // Flushes the data to disk and moves the file over the target. Raises "Stream write
     // error" when the data cannot be flushed, "Cannot create file" when the move fails.
+    // Once the move is made nothing fails: what is reported is what happened on disk.
     void Commit();
 
     // Tells whether the `count` bytes read back at `offset` are the ones meant to be there.
@@ -53,13 +67,17 @@ public:
     QByteArray CommitVerified(std::int64_t expectedLength, const TExpectedBytes &expected);
 
 private:
-    void CreateNamed(const QString &folder);
+    void CreateNamed(const QString &folder, unsigned creationMode);
+    void Record(const QString &candidate);
+    void GiveName();
+    void Discard() noexcept;
     void Flush();
     QByteArray ReadBack(std::int64_t expectedLength, const TExpectedBytes &expected);
     void Replace();
 
     QString m_target;
     QString m_shownPath;
+    TTemporaryRecord *m_record;
     QString m_temporary; // empty while the file has no name
     TFileHandle m_file;
     bool m_committed = false;
@@ -72,3 +90,7 @@ QString ReadBackMessage(const QString &path);
 // A temporary name in `folder` for a file that will replace `fileName`: ".<name>.<tag>.part",
 // with the name cut (at a character's edge) so that the whole fits NAME_MAX bytes.
 QString TemporaryNameIn(const QString &folder, const QString &fileName);
+
+// Whether `name` (a name in a folder, not a path) has the form TemporaryNameIn gives:
+// ".<name>.<tag>.part" with a tag of lower-case letters and digits.
+bool IsTemporaryName(const QByteArray &name);

@@ -16,8 +16,8 @@ QString FileFailureMessage(const char *words, const QString &path, const QString
 
 } // namespace
 
-TReskinError::TReskinError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+TReskinError::TReskinError(QString message, QString details)
+    : m_message(std::move(message)), m_details(std::move(details)), m_utf8(m_message.toUtf8())
 {
 }
 
@@ -41,19 +41,29 @@ TReskinError TReskinError::CannotCreate(const QString &path, int systemError)
     return CannotCreate(path, SystemReason(systemError));
 }
 
-TReskinError TReskinError::StreamRead()
+TReskinError TReskinError::StreamRead(const QString &path, const QString &reason)
 {
-    return TReskinError(QStringLiteral("Stream read error"));
+    return TReskinError(QStringLiteral("Stream read error"), FileDetails(path, reason));
 }
 
-TReskinError TReskinError::StreamWrite()
+TReskinError TReskinError::StreamRead(const QString &path, int systemError)
 {
-    return TReskinError(QStringLiteral("Stream write error"));
+    return StreamRead(path, SystemReason(systemError));
+}
+
+TReskinError TReskinError::StreamWrite(const QString &path, int systemError)
+{
+    return TReskinError(QStringLiteral("Stream write error"), FileDetails(path, SystemReason(systemError)));
 }
 
 TReskinError TReskinError::ResourceNotFound(const QString &name)
 {
     return TReskinError(QStringLiteral("Resource %1 not found").arg(name));
+}
+
+QString FileDetails(const QString &path, const QString &reason)
+{
+    return QStringLiteral("\"%1\": %2").arg(DisplayPath(path), reason);
 }
 
 QString SystemReason(int systemError)

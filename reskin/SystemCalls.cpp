@@ -6,7 +6,7 @@
 
 TSystemCalls SystemCallsOfTheSystem()
 {
-    return {::pread, ::pwrite, ::fsync, ::close, ::linkat, ::rename, ::fork};
+    return {::pread, ::pwrite, ::fsync, ::close, ::linkat, ::rename};
 }
 
 TSystemCalls &SystemCalls()

@@ -1,7 +1,8 @@
 #pragma once
 // The few system calls through which an image or a payload is read and a replacement file
-// reaches the disk, gathered in one table so that tests can watch the order in which they
-// are made and make one of them fail. The program itself never changes the table.
+// (with the record of its temporary name) reaches the disk, gathered in one table so that
+// tests can watch the order in which they are made and make one of them fail. The program
+// itself never changes the table.
 
 #include <sys/types.h>
 
@@ -13,7 +14,6 @@ struct TSystemCalls
     int (*close)(int fd);
     int (*linkat)(int fromFolder, const char *from, int toFolder, const char *to, int flags);
     int (*rename)(const char *from, const char *to);
-    pid_t (*fork)();
 };
 
 // The table in use: the system's own functions unless a test has put others in.

@@ -8,9 +8,11 @@
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 #include "SystemCalls.h"
+#include "TemporaryRecord.h"
 #include "WorkingBuffers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,18 +24,33 @@
 
 namespace {
 
-enum class TFault { None, FsyncOfTheFile, CloseAfterFsync, Rename, ShortRead, ByteChangedOnDisk };
+enum class TFault {
+    None,
+    FsyncOfTheFile,
+    CloseAfterFsync,
+    Rename,
+    ShortRead,
+    ByteChangedOnDisk,
+    FsyncOfTheRecord,
+    FsyncOfTheFolder,
+};
 
 QStringList g_calls;
 TFault g_fault = TFault::None;
 bool g_faultDone = false;
 
+// "folder", "record" (the record of pending temporaries) or "file" (the replacement).
 QString Kind(int fd)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return QStringLiteral("?");
-    return S_ISDIR(info.st_mode) ? QStringLiteral("folder") : QStringLiteral("file");
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("folder");
+    const QString opened = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    if (opened.endsWith(QLatin1Char('/') + QLatin1String(TemporaryRecordName)))
+        return QStringLiteral("record");
+    return QStringLiteral("file");
 }
 
 bool FailNow(TFault fault)
@@ -57,7 +74,7 @@ ssize_t Pread(int fd, void *buffer, size_t count, off_t offset)
 
 ssize_t Pwrite(int fd, const void *data, size_t count, off_t offset)
 {
-    g_calls << QStringLiteral("pwrite");
+    g_calls << (Kind(fd) == QLatin1String("record") ? QStringLiteral("pwrite record") : QStringLiteral("pwrite"));
     return ::pwrite(fd, data, count, offset);
 }
 
@@ -65,7 +82,9 @@ int Fsync(int fd)
 {
     const QString kind = Kind(fd);
     g_calls << QStringLiteral("fsync ") + kind;
-    if (kind == QLatin1String("file") && FailNow(TFault::FsyncOfTheFile)) {
+    if ((kind == QLatin1String("file") && FailNow(TFault::FsyncOfTheFile))
+        || (kind == QLatin1String("record") && FailNow(TFault::FsyncOfTheRecord))
+        || (kind == QLatin1String("folder") && FailNow(TFault::FsyncOfTheFolder))) {
         errno = EIO;
         return -1;
     }
@@ -112,17 +131,11 @@ int Rename(const char *from, const char *to)
     return ::rename(from, to);
 }
 
-pid_t NoHelper()
-{
-    // The helper process would make its calls where this table cannot see them.
-    errno = EAGAIN;
-    return -1;
-}
-
 // The calls that decide durability, in order, each run of repeats kept once.
 QStringList DurabilitySteps()
 {
-    static const QStringList watched{"pwrite", "fsync file", "linkat", "rename", "fsync folder"};
+    static const QStringList watched{"pwrite",        "fsync file", "pwrite record", "fsync record",
+                                     "linkat",        "rename",     "fsync folder"};
     QStringList steps;
     for (const QString &call : g_calls) {
         if (watched.contains(call) && (steps.isEmpty() || steps.last() != call))
@@ -165,7 +178,7 @@ void TDurabilityTest::init()
     g_calls.clear();
     g_fault = TFault::None;
     g_faultDone = false;
-    SystemCalls() = {Pread, Pwrite, Fsync, Close, Linkat, Rename, NoHelper};
+    SystemCalls() = {Pread, Pwrite, Fsync, Close, Linkat, Rename};
 }
 
 void TDurabilityTest::cleanup()
@@ -200,11 +213,14 @@ void TDurabilityTest::order()
 
     QCOMPARE(run(save), QString());
     // Flushed after the last write, before it is named and before it replaces the target;
-    // the folder flushed after the rename, so that the new name itself survives a power cut.
-    QStringList expected{"pwrite", "fsync file", "linkat", "rename", "fsync folder"};
-    if (!g_calls.contains(QStringLiteral("linkat"))) // a file system without unnamed files
-        expected.removeAll(QStringLiteral("linkat"));
+    // its name recorded and the record flushed before the file gets that name; the folder
+    // flushed after the rename, so that the new name itself survives a power cut.
+    QStringList expected{"pwrite", "fsync file", "pwrite record", "fsync record", "linkat", "rename", "fsync folder"};
+    if (!g_calls.contains(QStringLiteral("linkat"))) // a file system without unnamed files: named at once
+        expected = QStringList{"pwrite record", "fsync record", "pwrite", "fsync file", "rename", "fsync folder"};
     QCOMPARE(DurabilitySteps(), expected);
+    // Once the file is renamed its entry is gone, and with it the record.
+    QVERIFY(!QFileInfo::exists(TemporaryRecordPath()));
 }
 
 void TDurabilityTest::failingCall_data()
@@ -220,7 +236,12 @@ void TDurabilityTest::failingCall_data()
         QTest::addRow("%s: close of the flushed file fails", what) << save << TFault::CloseAfterFsync
                                                                   << "Stream write error";
         QTest::addRow("%s: rename fails", what) << save << TFault::Rename << cannotCreate;
+        QTest::addRow("%s: the record of its name cannot be flushed", what) << save << TFault::FsyncOfTheRecord
+                                                                            << "Stream write error";
     }
+    // The rename is what replaces the output; what follows it cannot undo that.
+    QTest::newRow("save: the folder cannot be flushed after the rename") << true << TFault::FsyncOfTheFolder
+                                                                         << QString();
     QTest::newRow("save: one byte reads back changed")
         << true << TFault::ByteChangedOnDisk
         << "The copy written to \"%T\" did not read back the same; the disk may be failing. Nothing was replaced.";
@@ -251,6 +272,7 @@ void TDurabilityTest::failingCall()
     QVERIFY2(g_faultDone, "the fault was never reached");
     QCOMPARE(got, QString(failure).replace(QStringLiteral("%T"), target));
     QCOMPARE(FolderEntries(folder), after);
+    QVERIFY(!QFileInfo::exists(TemporaryRecordPath())); // nothing is left pending
     if (!failure.isEmpty()) {
         if (save)
             QCOMPARE(ReadFileBytes(target), earlier);

@@ -143,7 +143,7 @@ void TSingleCopyTest::unsafeFolderAtStartUp()
     QCOMPARE(dialogs.messageTexts(),
              QStringList{QStringLiteral("Bad owner or permissions on \"%1\": other users can write to it. The chosen "
                                         "skin is kept only in a folder and a file of your own that nobody else can "
-                                        "write to.")
+                                        "write to. To mend it: chmod 700 \"%1\"")
                              .arg(StagingFolder())});
     QVERIFY(!QFileInfo::exists(StagingFolder() + QStringLiteral("/Travenor_GUI.lock")));
 }

@@ -122,6 +122,9 @@ void TStagingTest::linkAtStagingNameIsReplacedNotFollowed()
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
     WriteFileOrFail(victim, "keep me");
     QVERIFY(QDir().mkpath(stagingFolder()));
+    // For the owner only, as the program makes it: under a umask of 002 mkpath would leave
+    // it group-writable, and so refused.
+    QCOMPARE(::chmod(QFile::encodeName(stagingFolder()).constData(), 0700), 0);
     QVERIFY(QFile::link(victim, StagingFilePath()));
 
     StageSkin(TSkin::TESSARINE);
@@ -219,13 +222,16 @@ void TStagingTest::unsafeFolderRefused_data()
     QTest::addColumn<TUnsafeFolder>("unsafe");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("needsRoot");
+    QTest::addColumn<QString>("mend"); // what the words end with; %1 the folder
 
-    QTest::newRow("folder is a link") << TUnsafeFolder::Link << "it is a symbolic link" << false;
-    QTest::newRow("folder of another user") << TUnsafeFolder::OfAnotherUser << "it belongs to another user" << true;
-    QTest::newRow("folder group-writable") << TUnsafeFolder::GroupWritable << "other users can write to it" << false;
-    QTest::newRow("a file where the folder should be") << TUnsafeFolder::AFile << "it is not a folder" << false;
+    QTest::newRow("folder is a link") << TUnsafeFolder::Link << "it is a symbolic link" << false << "";
+    QTest::newRow("folder of another user") << TUnsafeFolder::OfAnotherUser << "it belongs to another user" << true
+                                            << "";
+    QTest::newRow("folder group-writable") << TUnsafeFolder::GroupWritable << "other users can write to it" << false
+                                           << " To mend it: chmod 700 \"%1\"";
+    QTest::newRow("a file where the folder should be") << TUnsafeFolder::AFile << "it is not a folder" << false << "";
     QTest::newRow("another user's folder, seen by an unprivileged user")
-        << TUnsafeFolder::SeenByAnUnprivilegedUser << "it belongs to another user" << true;
+        << TUnsafeFolder::SeenByAnUnprivilegedUser << "it belongs to another user" << true << "";
 }
 
 void TStagingTest::unsafeFolderRefused()
@@ -233,6 +239,7 @@ void TStagingTest::unsafeFolderRefused()
     QFETCH(TUnsafeFolder, unsafe);
     QFETCH(QString, reason);
     QFETCH(bool, needsRoot);
+    QFETCH(QString, mend);
     if (needsRoot && ::geteuid() != 0)
         QSKIP("giving a folder to another user, or becoming one, needs root");
 
@@ -281,7 +288,8 @@ void TStagingTest::unsafeFolderRefused()
     }
     QCOMPARE(failure, QStringLiteral("Bad owner or permissions on \"%1\": %2. The chosen skin is kept only in a folder "
                                      "and a file of your own that nobody else can write to.")
-                          .arg(folder, reason));
+                              .arg(folder, reason)
+                          + mend.replace(QStringLiteral("%1"), folder));
     // Nothing in a folder that is not ours is written or removed, at a choice or at start-up.
     DeleteStagingFile();
     RemoveStagingLeftovers();
@@ -329,6 +337,9 @@ void TStagingTest::killedStagingLeavesOldOrNew()
         const auto now = ReadFileBytes(StagingFilePath());
         QVERIFY2(now && (*now == old || *now == fresh),
                  qPrintable(QStringLiteral("round %1, killed after %2 us").arg(round).arg(delay)));
+        // A kill between naming the new file and the rename leaves it, and its entry in the
+        // record, until the next start removes them.
+        RemoveStagingLeftovers();
         QCOMPARE(FolderEntries(stagingFolder()), QStringList{"Script_GUI.BIN"});
     }
     QVERIFY2(killed >= 10, qPrintable(QStringLiteral("only %1 of 60 stagings were cut short").arg(killed)));

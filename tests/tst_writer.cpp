@@ -573,19 +573,21 @@ void TWriterTest::stagingLocationNotSafe_data()
     QTest::addColumn<bool>("onFolder"); // whether the message names the folder
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("needsRoot");
+    QTest::addColumn<QString>("mend"); // what the words end with; %1 the path named
 
-    QTest::newRow("folder is a link") << TUnsafe::FolderIsALink << true << "it is a symbolic link" << false;
+    const QString folderMend = QStringLiteral(" To mend it: chmod 700 \"%1\"");
+    QTest::newRow("folder is a link") << TUnsafe::FolderIsALink << true << "it is a symbolic link" << false << "";
     QTest::newRow("folder of another user") << TUnsafe::FolderOfAnotherUser << true << "it belongs to another user"
-                                            << true;
+                                            << true << "";
     QTest::newRow("folder group-writable") << TUnsafe::FolderGroupWritable << true << "other users can write to it"
-                                           << false;
+                                           << false << folderMend;
     QTest::newRow("folder world-writable") << TUnsafe::FolderWorldWritable << true << "other users can write to it"
-                                           << false;
-    QTest::newRow("file is a link") << TUnsafe::FileIsALink << false << "it is a symbolic link" << false;
+                                           << false << folderMend;
+    QTest::newRow("file is a link") << TUnsafe::FileIsALink << false << "it is a symbolic link" << false << "";
     QTest::newRow("file of another user") << TUnsafe::FileOfAnotherUser << false << "it belongs to another user"
-                                          << true;
+                                          << true << "";
     QTest::newRow("file group-writable") << TUnsafe::FileGroupWritable << false << "other users can write to it"
-                                         << false;
+                                         << false << " To mend it: chmod 600 \"%1\"";
 }
 
 void TWriterTest::stagingLocationNotSafe()
@@ -594,6 +596,7 @@ void TWriterTest::stagingLocationNotSafe()
     QFETCH(bool, onFolder);
     QFETCH(QString, reason);
     QFETCH(bool, needsRoot);
+    QFETCH(QString, mend);
     if (needsRoot && !RunningAsRoot())
         QSKIP("giving a file to another user needs root");
 
@@ -641,7 +644,8 @@ void TWriterTest::stagingLocationNotSafe()
     QCOMPARE(save(image, output),
              QStringLiteral("Bad owner or permissions on \"%1\": %2. The chosen skin is kept only in a folder "
                             "and a file of your own that nobody else can write to.")
-                 .arg(named, reason));
+                     .arg(named, reason)
+                 + mend.replace(QStringLiteral("%1"), named));
     QVERIFY(!QFileInfo::exists(output));
     QCOMPARE(FolderEntries(m_folder.path()), QStringList{"image.bin"});
 }
@@ -799,6 +803,8 @@ void TWriterTest::killedSaveLeavesOldOrNew()
         QVERIFY2(*now == old || *now == fresh,
                  qPrintable(QStringLiteral("round %1, killed after %2 us: %3").arg(round).arg(delay)
                                 .arg(FirstDifference(*now, fresh))));
+        // A kill between naming the copy and the rename leaves it until the next start.
+        RemoveStagingLeftovers();
         QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"image.bin", "out.bin"}));
     }
     QVERIFY2(killed >= 10, qPrintable(QStringLiteral("only %1 of 60 saves were cut short").arg(killed)));

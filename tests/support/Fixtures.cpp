@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <grp.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,7 +167,8 @@ TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()>
         try {
             body();
         } catch (const TReskinError &error) {
-            report = "failed:" + error.message().toUtf8();
+            // The message, then its details after a NUL byte, which neither holds.
+            report = "failed:" + error.message().toUtf8() + '\0' + error.details().toUtf8();
         }
         const ssize_t written = ::write(channel[1], report.constData(), static_cast<size_t>(report.size()));
         ::_exit(written == report.size() ? 0 : 4);
@@ -186,16 +186,16 @@ TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()>
     TChildOutcome outcome;
     outcome.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     outcome.timedOut = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-    if (report.startsWith("failed:"))
-        outcome.failure = QString::fromUtf8(report.mid(7));
+    if (report.startsWith("failed:")) {
+        const QList<QByteArray> parts = report.mid(7).split('\0');
+        outcome.failure = QString::fromUtf8(parts.value(0));
+        outcome.details = QString::fromUtf8(parts.value(1));
+    }
     return outcome;
 }
 
 bool KillChildAfter(qint64 delayMicroseconds, const std::function<void()> &body)
 {
-    // Helpers that the killed child started are handed to this process, which waits for
-    // them too: what they finish is part of what the child left behind.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t child = ::fork();
     if (child < 0)
         qFatal("fork failed");
@@ -210,8 +210,7 @@ bool KillChildAfter(qint64 delayMicroseconds, const std::function<void()> &body)
     ::usleep(static_cast<useconds_t>(delayMicroseconds));
     ::kill(child, SIGKILL);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }

@@ -52,6 +52,7 @@ struct TChildOutcome
     bool finished = false; // the child ran to its end and reported
     bool timedOut = false; // the child was still at work when its time limit ran out
     QString failure;       // TReskinError's message; empty on success
+    QString details;       // TReskinError's details
 };
 
 struct TChildLimits
@@ -65,9 +66,8 @@ struct TChildLimits
 TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()> &body);
 
 // Runs `body` in a child process and kills it with SIGKILL after `delayMicroseconds`
-// (or lets it finish when it is quicker), then waits for every process it left running.
-// Returns true when the child was killed before it ended by itself. Call it only while this
-// process has no other children.
+// (or lets it finish when it is quicker), then waits for it. Returns true when the child
+// was killed before it ended by itself.
 bool KillChildAfter(qint64 delayMicroseconds, const std::function<void()> &body);
 
 // Runs `body` in this process under a file-size limit, then lifts the limit again.
