@@ -6,10 +6,12 @@
 #include "PatchedLayout.h"
 #include "ProgramFolder.h"
 #include "ReskinError.h"
+#include "SkinCatalogue.h"
 
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -30,7 +32,7 @@ TStagedSkin LookAtStagedSkin()
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(SkinRegionLength + 1));
         const std::int64_t got = ReadUpTo(file, bytes.data(), static_cast<std::int64_t>(bytes.size()));
         if (got < 0)
-            throw TReskinError::StreamRead();
+            throw TReskinError::StreamRead(StagingFilePath(), errno);
         return {DescribeSkin(ReadSkinHeader(bytes.data(), got)), Sha256(bytes.data(), got)};
     } catch (const TReskinError &error) {
         return {QStringLiteral("it cannot be read (%1)").arg(error.message()), {}};

@@ -368,7 +368,7 @@ void TTemporariesTest::childSignalsIgnored()
         ::signal(SIGCHLD, SIG_IGN);
         StageSkin(TSkin::MOLVEN);
         AcceptImage(imagePath);
-        WritePatchedImage(imagePath, output);
+        WriteAcceptedImage(imagePath, output);
     });
     QVERIFY(!outcome.timedOut);
     QCOMPARE(outcome.failure, QString());
@@ -405,7 +405,7 @@ void TTemporariesTest::killedSaveLeavesNothingAfterStart()
     const QString output = folder + QStringLiteral("/fw.bin");
     const QByteArray fresh = ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE));
     const QByteArray old = MakeImage(3'100'000, false);
-    const auto save = [&] { WritePatchedImage(imagePath, output); };
+    const auto save = [&] { WriteAcceptedImage(imagePath, output); };
     // fusefat refuses to rewrite a file that a rename put in place, but takes a new one.
     const auto putOld = [&] {
         QFile::remove(output);
@@ -601,7 +601,7 @@ void TTemporariesTest::garbledRecord()
     StageSkin(TSkin::PELUXA);
     AcceptImage(imagePath);
     const QString output = m_folder.filePath(QStringLiteral("fw.bin"));
-    QCOMPARE(Attempt([&] { WritePatchedImage(imagePath, output); }).message, QString());
+    QCOMPARE(Attempt([&] { WriteAcceptedImage(imagePath, output); }).message, QString());
     QCOMPARE(FileDifference(output, ExpectedPatchedImage(image, EmbeddedPayload(TSkin::PELUXA))), QString());
 }
 
@@ -633,7 +633,7 @@ void TTemporariesTest::privateWhateverTheUmask()
         ::umask(mode_t(mask));
         StageSkin(TSkin::QIRN);
         AcceptImage(imagePath);
-        WritePatchedImage(imagePath, output); // refused if the staging file were not private
+        WriteAcceptedImage(imagePath, output); // refused if the staging file were not private
         TTemporaryRecord().Add(folder + QStringLiteral("/.fw.bin.z9.part")); // as a kill leaves it
     });
     QCOMPARE(outcome.failure, QString());
@@ -669,7 +669,7 @@ void TTemporariesTest::refusalSaysHowToMend()
     StageSkin(TSkin::QIRN);
     AcceptImage(imagePath);
     const auto stage = [] { StageSkin(TSkin::MOLVEN); };
-    const auto save = [&] { WritePatchedImage(imagePath, output); };
+    const auto save = [&] { WriteAcceptedImage(imagePath, output); };
 
     QString expected;
     std::function<void()> refused = stage;
@@ -735,7 +735,7 @@ void TTemporariesTest::failureNamesFileAndReason()
     AcceptImage(imagePath);
     useSeam(fault, at);
 
-    const TFailure failure = save ? Attempt([&] { WritePatchedImage(imagePath, output); })
+    const TFailure failure = save ? Attempt([&] { WriteAcceptedImage(imagePath, output); })
                                   : Attempt([] { StageSkin(TSkin::MOLVEN); });
     SystemCalls() = SystemCallsOfTheSystem();
     QVERIFY2(g_seam.done, "the fault was never reached");
@@ -788,7 +788,7 @@ void TTemporariesTest::fullFileSystem()
         WriteFileOrFail(output, "an earlier save");
         AcceptImage(imagePath);
         try {
-            WritePatchedImage(imagePath, output);
+            WriteAcceptedImage(imagePath, output);
         } catch (const TReskinError &) {
             // What a full disk leaves: the earlier save, and no temporary beside it.
             if (ReadFileBytes(output) != QByteArray("an earlier save") || FolderEntries(mount) != QStringList{"fw.bin"})
@@ -822,7 +822,7 @@ void TTemporariesTest::readBackShorterThanWritten()
     AcceptImage(imagePath);
     useSeam(TSeamFault::ReadBackStopsAt, end);
 
-    const TFailure failure = Attempt([&] { WritePatchedImage(imagePath, output); });
+    const TFailure failure = Attempt([&] { WriteAcceptedImage(imagePath, output); });
     SystemCalls() = SystemCallsOfTheSystem();
     QVERIFY2(g_seam.done, "the copy was never read back");
     QCOMPARE(failure.message, QStringLiteral("The copy written to \"%1\" did not read back the same; the disk may be "
@@ -853,7 +853,7 @@ void TTemporariesTest::imageGrowsWhileRead()
     AcceptImage(imagePath);
     useSeam(TSeamFault::ImageGrowsAt, at, grow);
 
-    const TFailure failure = Attempt([&] { WritePatchedImage(imagePath, output); });
+    const TFailure failure = Attempt([&] { WriteAcceptedImage(imagePath, output); });
     SystemCalls() = SystemCallsOfTheSystem();
     QVERIFY2(g_seam.done, "the image never grew");
     QCOMPARE(QFileInfo(imagePath).size(), 3'200'000 + grow);
