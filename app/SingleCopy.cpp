@@ -104,7 +104,7 @@ std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRu
             return 1;
         }
     } catch (const TReskinError &error) {
-        dialogs.Show(ErrorMessage(error.message()), nullptr);
+        dialogs.Show(ErrorMessage(error.message(), error.details()), nullptr);
     }
     return 1;
 }

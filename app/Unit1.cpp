@@ -271,15 +271,17 @@ void TForm1::RunHandler(void (TForm1::*handler)())
     // The one place a failure reaches the user: the handler stops at the failing step,
     // the window keeps whatever it had changed, and stays open.
     QString failure;
+    QString details;
     try {
         (this->*handler)();
         return;
     } catch (const TReskinError &error) {
         failure = error.message();
+        details = error.details();
     } catch (const std::exception &error) {
         failure = QString::fromLocal8Bit(error.what());
     }
-    m_dialogs.Show(ErrorMessage(failure), this);
+    m_dialogs.Show(ErrorMessage(failure, details), this);
 }
 
 void TForm1::OpenNextWaitingFile()

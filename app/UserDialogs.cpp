@@ -22,9 +22,9 @@ TMessage InformationMessage(const QString &text, const QString &details)
             QMessageBox::Ok, QMessageBox::Ok};
 }
 
-TMessage ErrorMessage(const QString &failure)
+TMessage ErrorMessage(const QString &failure, const QString &details)
 {
-    return {QLatin1String(ApplicationTitle), ErrorBoxText(failure), QString(), QMessageBox::Critical,
+    return {QLatin1String(ApplicationTitle), ErrorBoxText(failure), ErrorBoxText(details), QMessageBox::Critical,
             QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok};
 }
 

@@ -37,8 +37,9 @@ struct TMessage
 TMessage ConfirmationMessage(const QString &text, const QString &details = {});
 // "Information", an information icon, a single OK.
 TMessage InformationMessage(const QString &text, const QString &details = {});
-// The error box: the program's title, a stop icon, a single OK, the failure's words.
-TMessage ErrorMessage(const QString &failure);
+// The error box: the program's title, a stop icon, a single OK, the failure's words, and
+// below them its details when there are any (which file, the system's reason).
+TMessage ErrorMessage(const QString &failure, const QString &details = {});
 
 
 // A box's text as it is set on screen: a number and its unit ("4,000,000 bytes") are joined

@@ -2,6 +2,7 @@
 // one whole road through the real Qt dialogs.
 
 #include "ImageLayout.h"
+#include "SystemCalls.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
@@ -13,9 +14,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <functional>
 #include <utility>
 
@@ -30,6 +33,7 @@ private slots:
     void declined();
     void stagedContentWinsOverCheckedButton();
     void failedSaveShowsErrorAndLeavesNoFile();
+    void fullDiskNamesTheFileAndTheReason();
     void saveAfterFailedOpenFailsToo();
     void changedImageIsRefused_data();
     void changedImageIsRefused();
@@ -137,6 +141,24 @@ void TSaveTest::failedSaveShowsErrorAndLeavesNoFile()
     QCOMPARE(window.dialogs.messages.last().icon, QMessageBox::Critical);
     QCOMPARE(FolderEntries(window.folder.path()), QStringList{"image.bin"});
     QVERIFY(window.imageAccepted());
+}
+
+void TSaveTest::fullDiskNamesTheFileAndTheReason()
+{
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(3'200'000));
+    SystemCalls().pwrite = [](int, const void *, size_t, off_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    const auto restore = qScopeGuard([] { SystemCalls() = SystemCallsOfTheSystem(); });
+    const QString output = window.path(QStringLiteral("out.bin"));
+    window.save(output);
+
+    QCOMPARE(window.dialogs.messageTexts(), (QStringList{"Do You Want To Change?", "Stream write error."}));
+    QCOMPARE(window.dialogs.messages.last().informativeText,
+             QStringLiteral("\"%1\": No space left on device.").arg(output));
+    QCOMPARE(FolderEntries(window.folder.path()), QStringList{"image.bin"});
 }
 
 void TSaveTest::saveAfterFailedOpenFailsToo()
