@@ -1,6 +1,8 @@
 #pragma once
 // The program's command line: Travenor_GUI [FILE], --help, --version.
 
+#include "Batch.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,9 +10,16 @@
 
 struct TCommandLine
 {
+    enum class Mode { Window, Save, Info, ListSkins };
     std::optional<int> exitStatus; // set when the program ends here (help, version, a misuse)
+    Mode mode = Mode::Window;
     QString file;                  // the image to open, absolute; empty for none
+    TBatchSave save;               // Mode::Save
+    QStringList images;            // Mode::Info
 };
+
+// Runs a mode without the window (save, info, list of skins); returns the exit status.
+int RunWithoutWindow(const TCommandLine &command);
 
 inline constexpr const char *ProgramName = "Travenor_GUI";
 

@@ -32,6 +32,9 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
     const TCommandLine command = ReadCommandLine(ProgramArguments(argc, argv));
     if (command.exitStatus)
         return *command.exitStatus;
+    // Scripts' modes need no window, and leave the running window and its folder alone.
+    if (command.mode != TCommandLine::Mode::Window)
+        return RunWithoutWindow(command);
     QApplication application(argc, argv);
     // The title names the program's task-bar entry; the error box shows it as its caption.
     QApplication::setApplicationName(QLatin1String(ApplicationTitle));

@@ -126,9 +126,10 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
 
     const std::int64_t imageSize = TransferCount;
     // The window's saves record their temporary in the program's folder, whose staged skin
-    // they read anyway.
+    // they read anyway; a save handed its payload whole leaves that folder alone.
     TTemporaryRecord record;
-    TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep, &record);
+    TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep,
+                            confirmed.payload ? nullptr : &record);
     output.WriteAt(0, ImageBuffer, TransferCount);
 
     if (confirmed.payload)

@@ -1,0 +1,164 @@
+#include "Batch.h"
+
+#include "ConfirmedSave.h"
+#include "Digest.h"
+#include "FileAccess.h"
+#include "ImageFacts.h"
+#include "ImageHead.h"
+#include "PatchedImageWriter.h"
+#include "PatchedLayout.h"
+#include "ReskinError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+void Print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void PrintFailure(std::FILE *err, const TReskinError &error)
+{
+    QString text = ErrorBoxText(error.message()) + QLatin1Char('\n');
+    if (!error.details().isEmpty())
+        text += ErrorBoxText(error.details()) + QLatin1Char('\n');
+    Print(err, text);
+}
+
+bool SameFile(const QString &one, const QString &other)
+{
+    struct stat a {}, b {};
+    if (::stat(NativePath(one).constData(), &a) == 0 && ::stat(NativePath(other).constData(), &b) == 0)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return QFileInfo(one).absoluteFilePath() == QFileInfo(other).absoluteFilePath();
+}
+
+TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSave &request)
+{
+    // Opened as File opens it; only an accepted image is written.
+    const TImageFacts facts = InspectImage(image, ReadImageHead(image));
+    if (!facts.accepted)
+        throw TReskinError(NotAnImageMessage(image, facts.rejection));
+    // The window's confirmation defaults to No for a copy that will be padded; here it
+    // takes --allow-padding.
+    if (DescribePatchedImage(facts.size, 0).padded && !request.allowPadding)
+        throw TReskinError(PaddingRefusedMessage(image));
+    if (SameFile(image, output))
+        throw TReskinError(OutputIsTheImageMessage(output));
+    return WritePatchedImage({facts, {}, PayloadBytes(request.skin)}, output);
+}
+
+// The SHA-256 of the whole file, however long.
+QByteArray FileSha256(const QString &path)
+{
+    const TFileHandle file = OpenRegularFileForReading(path);
+    TSha256 hash;
+    std::vector<std::uint8_t> chunk(1 << 20);
+    for (;;) {
+        const std::int64_t got = ReadUpTo(file, chunk.data(), std::int64_t(chunk.size()));
+        if (got < 0)
+            throw TReskinError::StreamRead(path, errno);
+        hash.add(chunk.data(), got);
+        if (got < std::int64_t(chunk.size()))
+            return hash.result();
+    }
+}
+
+} // namespace
+
+std::optional<TSkin> SkinNamed(const QString &name)
+{
+    for (const TSkinEntry &entry : SkinCatalogue()) {
+        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            return entry.skin;
+    }
+    return std::nullopt;
+}
+
+QString NotAnImageMessage(const QString &path, const QString &rejection)
+{
+    return QStringLiteral("\"%1\" is not a firmware image: %2.").arg(DisplayPath(path), rejection);
+}
+
+QString PaddingRefusedMessage(const QString &path)
+{
+    return QStringLiteral("\"%1\": %2 Give --allow-padding to write it all the same.")
+        .arg(DisplayPath(path), PaddingWarning());
+}
+
+QString OutputIsTheImageMessage(const QString &output)
+{
+    return QStringLiteral("\"%1\" is the image itself; it is not written over from the command line.")
+        .arg(DisplayPath(output));
+}
+
+int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)
+{
+    int status = 0;
+    bool first = true;
+    for (const QString &image : request.images) {
+        const QString output = request.outputDir.isEmpty()
+            ? request.output
+            : QDir(request.outputDir).filePath(QFileInfo(image).fileName());
+        try {
+            const TSaveResult saved = SaveOne(image, output, request);
+            Print(out, (first ? QString() : QStringLiteral("\n")) + DescribeSaved(saved) + QLatin1Char('\n'));
+            first = false;
+        } catch (const TReskinError &error) {
+            PrintFailure(err, error);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int RunInfo(const QStringList &images, std::FILE *out, std::FILE *err)
+{
+    int status = 0;
+    bool first = true;
+    for (const QString &image : images) {
+        try {
+            const TImageFacts facts = InspectImage(image, ReadImageHead(image));
+            QStringList lines{QStringLiteral("Path: %1").arg(DisplayPath(image)),
+                              QStringLiteral("Size: %1 bytes").arg(ByteCount(facts.size))};
+            if (facts.accepted) {
+                lines << QStringLiteral("Firmware image: yes")
+                      << QStringLiteral("Skin: %1").arg(DescribeSkin(facts.skin));
+            } else {
+                lines << QStringLiteral("Firmware image: no, %1").arg(facts.rejection);
+                status = 1;
+            }
+            lines << QStringLiteral("SHA-256: %1").arg(QString::fromLatin1(FileSha256(image).toHex()));
+            Print(out, (first ? QString() : QStringLiteral("\n")) + lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            first = false;
+        } catch (const TReskinError &error) {
+            PrintFailure(err, error);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int RunListSkins(std::FILE *out)
+{
+    QString text;
+    for (const TSkinEntry &entry : SkinCatalogue()) {
+        const QByteArray payload = PayloadBytes(entry.skin);
+        const TSkinHeader header =
+            ReadSkinHeader(reinterpret_cast<const std::uint8_t *>(payload.constData()), payload.size());
+        text += QStringLiteral("%1 %2 bytes %3 %4 (%5)\n")
+                    .arg(QLatin1String(entry.name), -9)
+                    .arg(ByteCount(payload.size()), 7)
+                    .arg(header.name, header.version, header.date);
+    }
+    Print(out, text);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The program without its window, for scripts and the terminal: re-skin images, tell what
+// images hold, list the skins. The same checks and the same words as the window, but the
+// payload comes straight from the embedded skins, and nothing here touches the program's
+// folder (no staging file, no lock, no record), so a window that runs is not disturbed.
+
+#include "SkinCatalogue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+struct TBatchSave
+{
+    TSkin skin = TSkin::PELUXA;
+    QString output;     // one image: the copy's name
+    QString outputDir;  // or several: DIR/<image's file name> for each
+    bool allowPadding = false;
+    QStringList images;
+};
+
+// Each returns the exit status: 0 when everything went well, 1 when anything failed (the
+// other images are still done). Results go to `out`, failures to `err`.
+int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err);
+int RunInfo(const QStringList &images, std::FILE *out, std::FILE *err);
+int RunListSkins(std::FILE *out);
+
+// A skin named in any letter case, or nothing.
+std::optional<TSkin> SkinNamed(const QString &name);
+
+// The words of the refusals only this mode has.
+QString NotAnImageMessage(const QString &path, const QString &rejection);
+QString PaddingRefusedMessage(const QString &path);
+QString OutputIsTheImageMessage(const QString &output);
