@@ -1,0 +1,326 @@
+// The program without its window, run as the real executable with no display: re-skinning
+// from the command line, telling what images hold, listing the skins, and its misuses.
+
+#include "Fixtures.h"
+#include "ProgramFolder.h"
+#include "SkinCatalogue.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct TRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program with `arguments` in `folder`, with no display at all.
+TRun Run(const QStringList &arguments, const QString &folder)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(folder);
+    program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), arguments);
+    if (!program.waitForFinished(20'000)) {
+        program.kill();
+        program.waitForFinished();
+        return {};
+    }
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+            QString::fromLocal8Bit(program.readAllStandardOutput()),
+            QString::fromLocal8Bit(program.readAllStandardError())};
+}
+
+QString Sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString SuccessLines(const QString &output, const QByteArray &written, const char *skin)
+{
+    return QStringLiteral("Saved to: %1\nSize: %2 bytes\nSkin written: %3\nSHA-256: %4\n")
+        .arg(output, QLocale(QLocale::English).toString(written.size()), QLatin1String(skin), Sha256Hex(written));
+}
+
+} // namespace
+
+class TBatchTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void eachSkin_data();
+    void eachSkin();
+    void refusals_data();
+    void refusals();
+    void severalImagesOneBad();
+    void info();
+    void listSkins();
+    void misuses_data();
+    void misuses();
+    void leavesARunningWindowAlone();
+
+private:
+    QString path(const QString &name) const { return m_folder.filePath(name); }
+    QTemporaryDir m_folder;
+};
+
+void TBatchTest::init()
+{
+    QVERIFY(m_folder.isValid());
+    QDir folder(m_folder.path());
+    for (const QString &name : FolderEntries(m_folder.path()))
+        QVERIFY(folder.remove(name) || QDir(folder.filePath(name)).removeRecursively());
+    QDir(StagingFolder()).removeRecursively();
+}
+
+void TBatchTest::eachSkin_data()
+{
+    QTest::addColumn<QString>("name"); // as typed
+    QTest::addColumn<int>("skin");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("allowPadding");
+
+    QTest::newRow("MOLVEN") << "MOLVEN" << int(TSkin::MOLVEN) << qint64(4'000'000) << false;
+    QTest::newRow("qirn, lower case") << "qirn" << int(TSkin::QIRN) << qint64(3'080'192) << false;
+    QTest::newRow("Peluxa") << "Peluxa" << int(TSkin::PELUXA) << qint64(4'200'000) << false;
+    QTest::newRow("TESSARINE") << "TESSARINE" << int(TSkin::TESSARINE) << qint64(3'500'000) << false;
+    QTest::newRow("short image, padding allowed") << "QIRN" << int(TSkin::QIRN) << qint64(2'000'000) << true;
+}
+
+void TBatchTest::eachSkin()
+{
+    QFETCH(QString, name);
+    QFETCH(int, skin);
+    QFETCH(qint64, size);
+    QFETCH(bool, allowPadding);
+
+    const QByteArray image = MakeImage(size);
+    WriteFileOrFail(path(QStringLiteral("fw.bin")), image);
+    QStringList arguments{"--skin", name, "--output", "out.bin", "fw.bin"};
+    if (allowPadding)
+        arguments.prepend(QStringLiteral("--allow-padding"));
+    const TRun run = Run(arguments, m_folder.path());
+
+    const QByteArray expected = ExpectedPatchedImage(image, EmbeddedPayload(TSkin(skin)));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(FileDifference(path(QStringLiteral("out.bin")), expected), QString());
+    QCOMPARE(run.out, SuccessLines(path(QStringLiteral("out.bin")), expected, SkinEntry(TSkin(skin)).name));
+    QCOMPARE(ReadFileBytes(path(QStringLiteral("fw.bin"))), image);
+    // The program's folder was never made.
+    QVERIFY2(!QFileInfo::exists(StagingFolder()), qPrintable(StagingFolder()));
+}
+
+void TBatchTest::refusals_data()
+{
+    QTest::addColumn<QString>("image");  // "fw.bin" is made per row; %F is the test folder
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors"); // standard error, exactly
+
+    QTest::newRow("short image without --allow-padding") << "short" << "out.bin"
+        << "\"%F/fw.bin\": Warning: this image ends before the end of the skin region. The copy will be padded "
+           "with zero bytes to 3,080,192 bytes. Give --allow-padding to write it all the same.\n";
+    QTest::newRow("not a firmware image") << "text" << "out.bin"
+        << "\"%F/fw.bin\" is not a firmware image: no \"SMT07\" at offset 32.\n";
+    QTest::newRow("missing image") << "missing" << "out.bin"
+        << "Cannot open file \"%F/fw.bin\". No such file or directory.\n";
+    QTest::newRow("image over 4,200,000 bytes") << "large" << "out.bin"
+        << "The image \"%F/fw.bin\" is 4,300,000 bytes long; at most 4,200,000 bytes can be saved.\n";
+    QTest::newRow("a named pipe") << "fifo" << "out.bin"
+        << "Cannot open file \"%F/fw.bin\". It is not a regular file.\n";
+    QTest::newRow("output is its own image") << "good" << "fw.bin"
+        << "\"%F/fw.bin\" is the image itself; it is not written over from the command line.\n";
+    QTest::newRow("output is the staging file") << "good" << "%S"
+        << "\"%S\" is where the program keeps the chosen skin. Choose another name.\n";
+}
+
+void TBatchTest::refusals()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+
+    const QString fw = path(QStringLiteral("fw.bin"));
+    if (image == QLatin1String("short"))
+        WriteFileOrFail(fw, MakeImage(2'000'000));
+    else if (image == QLatin1String("text"))
+        WriteFileOrFail(fw, QByteArray("not firmware\n").repeated(10));
+    else if (image == QLatin1String("large"))
+        WriteFileOrFail(fw, MakeImage(4'300'000));
+    else if (image == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(fw).constData(), 0600), 0);
+    else if (image == QLatin1String("good"))
+        WriteFileOrFail(fw, MakeImage(3'200'000));
+    // A staging file of a window that ran: it must stay as it is.
+    const bool toStaging = output == QLatin1String("%S");
+    if (toStaging) {
+        StageSkin(TSkin::QIRN);
+        output = StagingFilePath();
+    }
+    const QStringList before = FolderEntries(m_folder.path());
+    // Reading a pipe here would wait for a writer for ever.
+    const bool pipe = image == QLatin1String("fifo");
+    const std::optional<QByteArray> imageBefore = pipe ? std::nullopt : ReadFileBytes(fw);
+
+    const TRun run = Run({"--skin", "MOLVEN", "--output", output, "fw.bin"}, m_folder.path());
+    QVERIFY2(run.status >= 0, "the program did not end within 20 s");
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, errors.replace(QStringLiteral("%F"), m_folder.path()).replace(QStringLiteral("%S"), output));
+    QCOMPARE(FolderEntries(m_folder.path()), before);
+    if (!pipe)
+        QCOMPARE(ReadFileBytes(fw), imageBefore);
+    if (toStaging)
+        QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
+}
+
+void TBatchTest::severalImagesOneBad()
+{
+    const QByteArray a = MakeImage(3'100'000);
+    const QByteArray c = MakeImage(4'000'000);
+    WriteFileOrFail(path(QStringLiteral("a.bin")), a);
+    WriteFileOrFail(path(QStringLiteral("b.bin")), QByteArray("not firmware"));
+    WriteFileOrFail(path(QStringLiteral("c.bin")), c);
+    QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("done")));
+
+    const TRun run = Run({"--skin", "TESSARINE", "--output-dir", "done", "a.bin", "b.bin", "c.bin"}, m_folder.path());
+    QCOMPARE(run.status, 1);
+    const QByteArray payload = EmbeddedPayload(TSkin::TESSARINE);
+    const QString doneA = path(QStringLiteral("done/a.bin"));
+    const QString doneC = path(QStringLiteral("done/c.bin"));
+    QCOMPARE(run.out, SuccessLines(doneA, ExpectedPatchedImage(a, payload), "TESSARINE") + QLatin1Char('\n')
+                          + SuccessLines(doneC, ExpectedPatchedImage(c, payload), "TESSARINE"));
+    QCOMPARE(run.err, QStringLiteral("\"%1\" is not a firmware image: fewer than 37 bytes.\n").arg(path("b.bin")));
+    QCOMPARE(FileDifference(doneA, ExpectedPatchedImage(a, payload)), QString());
+    QCOMPARE(FileDifference(doneC, ExpectedPatchedImage(c, payload)), QString());
+    QCOMPARE(FolderEntries(path(QStringLiteral("done"))), (QStringList{"a.bin", "c.bin"}));
+
+    // An output folder that is the images' own would write each over itself: refused each.
+    const TRun again = Run({"--skin", "QIRN", "--output-dir", ".", "a.bin"}, m_folder.path());
+    QCOMPARE(again.status, 1);
+    QCOMPARE(again.err, QStringLiteral("\"%1\" is the image itself; it is not written over from the command line.\n")
+                            .arg(path("a.bin")));
+    QCOMPARE(ReadFileBytes(path(QStringLiteral("a.bin"))), a);
+}
+
+void TBatchTest::info()
+{
+    // An image with each skin in its region, a plain image, and a file that is not one.
+    QStringList arguments{"--info"};
+    QString expected;
+    const QByteArray plain = MakeImage(3'300'000);
+    for (const TSkinEntry &entry : SkinCatalogue()) {
+        const QString name = QStringLiteral("%1.bin").arg(QLatin1String(entry.name));
+        const QByteArray patched = ExpectedPatchedImage(plain, EmbeddedPayload(entry.skin));
+        WriteFileOrFail(path(name), patched);
+        arguments << name;
+        expected += QStringLiteral("Path: %1\nSize: 3,300,000 bytes\nFirmware image: yes\nSkin: %2\nSHA-256: %3\n\n")
+                        .arg(path(name), QLatin1String(entry.name), Sha256Hex(patched));
+    }
+    WriteFileOrFail(path(QStringLiteral("plain.bin")), plain);
+    WriteFileOrFail(path(QStringLiteral("notes.txt")), QByteArray("notes\n").repeated(100));
+    arguments << "plain.bin" << "notes.txt";
+    expected += QStringLiteral("Path: %1\nSize: 3,300,000 bytes\nFirmware image: yes\n"
+                               "Skin: no skin found in the skin region\nSHA-256: %2\n\n")
+                    .arg(path("plain.bin"), Sha256Hex(plain));
+    expected += QStringLiteral("Path: %1\nSize: 600 bytes\nFirmware image: no, no \"SMT07\" at offset 32\nSHA-256: %2\n")
+                    .arg(path("notes.txt"), Sha256Hex(QByteArray("notes\n").repeated(100)));
+
+    const TRun run = Run(arguments, m_folder.path());
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, expected);
+    QCOMPARE(run.status, 1); // one file is not a firmware image
+    arguments.removeLast();
+    QCOMPARE(Run(arguments, m_folder.path()).status, 0);
+}
+
+void TBatchTest::listSkins()
+{
+    const TRun run = Run({"--list-skins"}, m_folder.path());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QStringLiteral("MOLVEN    289,451 bytes ui_rock_mideast 1.2.2 (2010-6-18)\n"
+                                     "QIRN      362,013 bytes ScriptGUI 1.2.5 (2010-10-27)\n"
+                                     "PELUXA    532,431 bytes ScriptGUI 1.2.4 (2010-11-28)\n"
+                                     "TESSARINE 365,855 bytes ScriptGUI 1.2.4 (2010-12-08)\n"));
+}
+
+void TBatchTest::misuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // the first line on standard error
+
+    QTest::newRow("unknown skin") << QStringList{"--skin", "AURORA", "--output", "o.bin", "fw.bin"}
+                                  << "Unknown skin 'AURORA': the skins are MOLVEN, QIRN, PELUXA and TESSARINE.";
+    QTest::newRow("--skin without an output") << QStringList{"--skin", "QIRN", "fw.bin"}
+                                              << "--skin needs either --output or --output-dir.";
+    QTest::newRow("--skin with both outputs")
+        << QStringList{"--skin", "QIRN", "--output", "o.bin", "--output-dir", ".", "fw.bin"}
+        << "--skin needs either --output or --output-dir.";
+    QTest::newRow("--output with several images") << QStringList{"--skin", "QIRN", "--output", "o.bin", "a", "b"}
+                                                  << "--output names one copy; give --output-dir for several images.";
+    QTest::newRow("--skin without an image") << QStringList{"--skin", "QIRN", "--output", "o.bin"}
+                                             << "--skin needs at least one image.";
+    QTest::newRow("--output without --skin") << QStringList{"--output", "o.bin", "fw.bin"}
+                                             << "--output, --output-dir and --allow-padding go with --skin.";
+    QTest::newRow("--info without an image") << QStringList{"--info"} << "--info needs at least one image.";
+    QTest::newRow("two modes") << QStringList{"--info", "--list-skins"}
+                               << "Only one of --skin, --info and --list-skins can be given.";
+    QTest::newRow("unknown option") << QStringList{"--skin", "QIRN", "--bogus"} << "Unknown option 'bogus'.";
+}
+
+void TBatchTest::misuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const TRun run = Run(arguments, m_folder.path());
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err.section(QLatin1Char('\n'), 0, 0), error);
+    QVERIFY2(run.err.contains(QStringLiteral("Usage: Travenor_GUI [options] [FILE | IMAGE...]\n")), qPrintable(run.err));
+    QCOMPARE(FolderEntries(m_folder.path()), QStringList());
+}
+
+void TBatchTest::leavesARunningWindowAlone()
+{
+    // A window runs (offscreen), with QIRN staged as if its user had chosen it.
+    QProcess window;
+    window.setWorkingDirectory(m_folder.path());
+    window.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), QStringList());
+    QVERIFY(window.waitForStarted(10'000));
+    const auto stop = qScopeGuard([&window] {
+        window.kill();
+        window.waitForFinished(10'000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(StagingFolder() + QStringLiteral("/Travenor_GUI.lock")), 20'000);
+    StageSkin(TSkin::QIRN);
+    const QStringList folderBefore = FolderEntries(StagingFolder());
+
+    const QByteArray image = MakeImage(3'200'000);
+    WriteFileOrFail(path(QStringLiteral("fw.bin")), image);
+    const TRun run = Run({"--skin", "MOLVEN", "--output", "out.bin", "fw.bin"}, m_folder.path());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(FileDifference(path(QStringLiteral("out.bin")), ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN))),
+             QString());
+    QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
+    QCOMPARE(FolderEntries(StagingFolder()), folderBefore);
+    QCOMPARE(window.state(), QProcess::Running);
+}
+
+QTEST_MAIN(TBatchTest)
+#include "tst_batch.moc"
