@@ -4,83 +4,282 @@
 #include "ReskinError.h"
 #include "UserDialogs.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+// How long a later start keeps trying to reach a copy that holds the lock but may not be
+// listening yet, and how long it waits for its request to go out.
 constexpr int AnswerTimeoutMs = 2000;
+constexpr int RetryPauseMs = 50;
+// A live server answers a connection at once; one that is gone refuses it at once.
+constexpr int ProbeTimeoutMs = 200;
+// A socket's name holds at most 107 bytes: sun_path has 108, its final NUL included.
+constexpr qsizetype LongestSocketPath = 107;
+// No request is longer than a path of PATH_MAX bytes in base64; a peer that sends more
+// without a line break is not one of ours.
+constexpr qsizetype LongestRequest = 64 * 1024;
 // One line each: "activate", or "open " and the file's path in base64 (a path may hold any
 // byte but NUL, a line break included).
 const QByteArray ActivateRequest = "activate\n";
 const QByteArray OpenRequest = "open ";
+const QByteArray SocketName = "Travenor_GUI.socket";
+// What mkdtemp makes the private socket folder from.
+const QByteArray PrivateFolderPattern = "/tmp/Travenor_GUI-XXXXXX";
+
+QByteArray FolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Whether `folder`, looked at without following a link, is a folder of this user's that
+// nobody else may enter: only there is a socket certain to be a copy of this user's.
+bool IsOwnPrivateFolder(const QByteArray &folder)
+{
+    struct stat info {};
+    return ::lstat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Whether `folder` is named as mkdtemp names a private socket folder.
+bool IsPrivateFolderName(const QByteArray &folder)
+{
+    const qsizetype fixed = PrivateFolderPattern.size() - 6;
+    return folder.size() == PrivateFolderPattern.size() && folder.startsWith(PrivateFolderPattern.left(fixed))
+        && !folder.mid(fixed).contains('/');
+}
+
+bool SomeoneListensAt(const QByteArray &path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(QFile::decodeName(path));
+    const bool listening = probe.waitForConnected(ProbeTimeoutMs);
+    probe.abort();
+    return listening;
+}
+
+// Removes the socket at `path` when it is a socket nobody listens at any more. Returns
+// whether nothing is left there.
+bool RemoveDeadSocket(const QByteArray &path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISSOCK(info.st_mode) || SomeoneListensAt(path))
+        return false;
+    return ::unlink(path.constData()) == 0 || errno == ENOENT;
+}
+
+// The socket path a lock file's content names: the path and one line break, as Listen()
+// writes it. Empty when the content names none (a lock file of another program, one cut
+// short, or one still being written).
+QByteArray SocketNamedIn(const QByteArray &content)
+{
+    if (!content.endsWith('\n'))
+        return {};
+    const QByteArray path = content.chopped(1);
+    if (!path.startsWith('/') || path.contains('\0') || path.size() > LongestSocketPath
+        || !path.endsWith('/' + SocketName))
+        return {};
+    return path;
+}
+
+// What the copy that held the lock before left behind: its socket, and the private folder
+// made for it. Only what lies in a folder of this user's own is touched, and a socket only
+// when nobody listens at it.
+void RemoveLeftBy(const QByteArray &previousContent)
+{
+    const QByteArray socket = SocketNamedIn(previousContent);
+    const QByteArray folder = FolderOf(socket);
+    if (socket.isEmpty() || !IsOwnPrivateFolder(folder) || !RemoveDeadSocket(socket))
+        return;
+    if (IsPrivateFolderName(folder))
+        ::rmdir(folder.constData()); // fails, and so keeps it, when anything else is in it
+}
+
+// $XDG_RUNTIME_DIR/Travenor_GUI.socket when that folder is the user's own and the name
+// fits; empty otherwise. A socket found there that nobody listens at was left by a copy that
+// ended; one that answers belongs to a copy that uses another data folder, and is left to it.
+QByteArray RuntimeSocketPath()
+{
+    QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    while (runtime.size() > 1 && runtime.endsWith('/'))
+        runtime.chop(1);
+    if (!runtime.startsWith('/') || QFile::encodeName(QFile::decodeName(runtime)) != runtime)
+        return {};
+    const QByteArray path = (runtime == "/" ? runtime : runtime + '/') + SocketName;
+    if (path.size() > LongestSocketPath || !IsOwnPrivateFolder(runtime) || !RemoveDeadSocket(path))
+        return {};
+    return path;
+}
+
+// A new folder in /tmp that only this user can enter, or empty when none can be made.
+QByteArray MakePrivateFolder()
+{
+    QByteArray folder = PrivateFolderPattern;
+    if (!::mkdtemp(folder.data()))
+        return {};
+    // mkdtemp asks for 0700 but the umask may take from it; the mode is set, not left to it.
+    if (::chmod(folder.constData(), S_IRWXU) != 0) {
+        ::rmdir(folder.constData());
+        return {};
+    }
+    return folder;
+}
+
+// A lock file of the user's own that the user cannot open (mode 000 after a crash, say) is
+// given back the mode it should have. Returns whether it was.
+bool MakeOwnLockFileUsable(const QByteArray &path)
+{
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+        && ::fchmodat(AT_FDCWD, path.constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 } // namespace
 
 TSingleCopy::TSingleCopy(const QString &folder, QObject *parent)
-    : QObject(parent), m_folder(folder), m_lock(folder + QStringLiteral("/Travenor_GUI.lock"))
+    : QObject(parent), m_lockPath(folder + QStringLiteral("/Travenor_GUI.lock")), m_server(new QLocalServer(this))
 {
-    // A lock is stale only when the copy that took it is gone, however long it has run.
-    m_lock.setStaleLockTime(0);
-    connect(&m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *peer = m_server.nextPendingConnection()) {
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                while (peer->canReadLine()) {
-                    const QByteArray line = peer->readLine();
-                    if (line == ActivateRequest)
-                        emit activationRequested(QString());
-                    else if (line.startsWith(OpenRequest) && line.endsWith('\n'))
-                        emit activationRequested(QFile::decodeName(
-                            QByteArray::fromBase64(line.mid(OpenRequest.size()).chopped(1))));
-                }
-            });
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] { ReadRequests(peer); });
         }
     });
 }
 
 TSingleCopy::~TSingleCopy()
 {
-    m_server.close();
+    if (!m_holdsLock)
+        return;
+    m_server->close(); // removes the socket
+    if (!m_privateFolder.isEmpty())
+        ::rmdir(NativePath(m_privateFolder).constData());
+    // A later start then finds no socket named that is gone; the lock goes with the file
+    // handle, after this.
+    WriteLockFile({});
 }
 
 QString TSingleCopy::lockPath() const
 {
-    return m_lock.fileName();
+    return m_lockPath;
 }
 
 QString TSingleCopy::socketPath() const
 {
-    return m_folder + QStringLiteral("/Travenor_GUI.socket");
+    return m_socketPath;
 }
 
 TSingleCopy::TStart TSingleCopy::Start(const QString &file)
 {
-    if (m_lock.tryLock(0)) {
-        Listen();
-        return TStart::First;
+    OpenLockFile();
+    // The holder may have only just taken the lock, or be about to let it go: both ways it
+    // is given a moment before the user is told that it does not answer.
+    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    for (;;) {
+        if (TakeLock()) {
+            TakeOver();
+            return TStart::First;
+        }
+        if (AskRunningCopy(file, deadline))
+            return TStart::HandedOver;
+        if (deadline.hasExpired())
+            return TStart::Unreachable;
+        QThread::msleep(RetryPauseMs);
     }
-    if (m_lock.error() != QLockFile::LockFailedError)
-        throw TReskinError::CannotCreate(lockPath(), m_lock.error() == QLockFile::PermissionError
-                                                        ? QStringLiteral("Permission denied")
-                                                        : QStringLiteral("The lock cannot be taken"));
-    return AskRunningCopy(file) ? TStart::HandedOver : TStart::Unreachable;
+}
+
+void TSingleCopy::OpenLockFile()
+{
+    const QByteArray path = NativePath(m_lockPath);
+    // O_NONBLOCK: should anything but a regular file be there, opening it must not wait.
+    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(path.constData(), flags, S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno == EACCES && MakeOwnLockFileUsable(path))
+        fd = ::open(path.constData(), flags, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        throw TReskinError::CannotCreate(m_lockPath, errno);
+    m_lock = TFileHandle(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw TReskinError::CannotCreate(m_lockPath, errno);
+    if (const QString refused = IrregularFileReason(info.st_mode); !refused.isEmpty())
+        throw TReskinError::CannotCreate(m_lockPath, refused);
+    // It says where this user's copy listens: nobody else reads it, whatever the umask.
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        throw TReskinError::CannotCreate(m_lockPath, errno);
+}
+
+bool TSingleCopy::TakeLock()
+{
+    for (;;) {
+        if (::flock(m_lock.fd(), LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EWOULDBLOCK)
+            return false;
+        if (errno != EINTR)
+            throw TReskinError::CannotCreate(m_lockPath, errno);
+    }
+}
+
+void TSingleCopy::TakeOver()
+{
+    m_holdsLock = true;
+    const QByteArray previous = ReadLockFile();
+    // Emptied first: a start that comes now must wait for this copy's socket, not try the
+    // previous one.
+    WriteLockFile({});
+    RemoveLeftBy(previous);
+    Listen();
 }
 
 void TSingleCopy::Listen()
 {
-    // A socket left by a copy that was killed is in the way; holding the lock, it is ours.
-    QLocalServer::removeServer(socketPath());
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    // Without it later starts cannot reach this copy and say so; this copy still works.
-    m_server.listen(socketPath());
+    QByteArray socket = RuntimeSocketPath();
+    QByteArray folder;
+    if (socket.isEmpty()) {
+        folder = MakePrivateFolder();
+        // Without a socket later starts cannot reach this copy and say so; this copy still works.
+        if (folder.isEmpty())
+            return;
+        socket = folder + '/' + SocketName;
+    }
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(QFile::decodeName(socket))) {
+        if (!folder.isEmpty())
+            ::rmdir(folder.constData());
+        return;
+    }
+    m_privateFolder = QFile::decodeName(folder);
+    m_socketPath = QFile::decodeName(socket);
+    // Written once the socket listens, so that a start that reads it can connect at once.
+    WriteLockFile(socket + '\n');
 }
 
-bool TSingleCopy::AskRunningCopy(const QString &file)
+bool TSingleCopy::AskRunningCopy(const QString &file, const QDeadlineTimer &deadline)
 {
+    const QByteArray socketPath = SocketNamedIn(ReadLockFile());
+    // A socket in a folder that others may enter could be anybody's: it is not asked.
+    if (socketPath.isEmpty() || !IsOwnPrivateFolder(FolderOf(socketPath)))
+        return false;
+    m_socketPath = QFile::decodeName(socketPath);
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(AnswerTimeoutMs))
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(std::clamp(int(deadline.remainingTime()), RetryPauseMs, AnswerTimeoutMs)))
         return false;
     socket.write(file.isEmpty() ? ActivateRequest : OpenRequest + QFile::encodeName(file).toBase64() + '\n');
     const bool sent = socket.waitForBytesWritten(AnswerTimeoutMs);
@@ -88,6 +287,55 @@ bool TSingleCopy::AskRunningCopy(const QString &file)
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(AnswerTimeoutMs);
     return sent;
+}
+
+void TSingleCopy::ReadRequests(QLocalSocket *peer)
+{
+    // Each request is posted, not answered here: the window may open a dialog in response,
+    // whose event loop can delete this connection while its reading is still under way.
+    while (peer->canReadLine()) {
+        const QByteArray line = peer->readLine();
+        QString file;
+        if (line.startsWith(OpenRequest))
+            file = QFile::decodeName(QByteArray::fromBase64(line.mid(OpenRequest.size()).chopped(1)));
+        else if (line != ActivateRequest)
+            continue;
+        QMetaObject::invokeMethod(this, [this, file] { emit activationRequested(file); }, Qt::QueuedConnection);
+    }
+    if (peer->bytesAvailable() > LongestRequest)
+        peer->abort();
+}
+
+QByteArray TSingleCopy::ReadLockFile() const
+{
+    QByteArray content(LongestSocketPath + 2, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < content.size()) {
+        const ssize_t count = ::pread(m_lock.fd(), content.data() + got, size_t(content.size() - got), off_t(got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        got += count;
+    }
+    content.truncate(got);
+    return content;
+}
+
+bool TSingleCopy::WriteLockFile(const QByteArray &content)
+{
+    if (::ftruncate(m_lock.fd(), 0) != 0)
+        return false;
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t count = ::pwrite(m_lock.fd(), content.constData() + done, size_t(content.size() - done), off_t(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += count;
+    }
+    return ::fsync(m_lock.fd()) == 0;
 }
 
 std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs, const QString &file)

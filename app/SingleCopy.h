@@ -1,17 +1,28 @@
 #pragma once
 // One running copy per user. Every copy shares the staging file, so a second copy would
 // stage over the first one's chosen skin (or delete it at start-up). The first copy holds a
-// lock in the staging folder and listens there for later starts; a later start asks it to
-// come to the front and ends without touching the staging file.
+// kernel lock (flock) on Travenor_GUI.lock in the staging folder and listens on a local
+// socket for later starts; a later start asks it to come to the front and ends without
+// touching the staging file.
+//
+// The kernel drops the lock when its holder ends, however it ends, so nothing a crash or a
+// power cut leaves in the lock file can keep a later start out: a lock file nobody holds is
+// simply taken over, whatever it holds. The holder writes its socket's full path into the
+// lock file (one line); that is how a later start finds it. The socket is not kept in the
+// staging folder, whose path may be too long for a socket's name: it lives in
+// $XDG_RUNTIME_DIR when that is usable, otherwise in a private folder of its own in /tmp.
 
-#include <QLocalServer>
-#include <QLockFile>
+#include "FileAccess.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
+class QDeadlineTimer;
+class QLocalServer;
+class QLocalSocket;
 class TDialogRunner;
 
 class TSingleCopy : public QObject
@@ -24,29 +35,43 @@ public:
         Unreachable, // another copy holds the lock but does not answer
     };
 
-    // `folder` holds the lock file and the socket.
+    // `folder` holds the lock file.
     explicit TSingleCopy(const QString &folder, QObject *parent = nullptr);
+    // The first copy removes its socket (and the private folder made for it) and empties the
+    // lock file before the lock goes.
     ~TSingleCopy() override;
 
-    // Raises TReskinError when the lock can be neither taken nor found held by another copy.
-    // A copy that runs already is asked to come to the front and to open `file` when one
-    // is given.
+    // Raises TReskinError when the lock file can be neither created nor locked. A copy that
+    // runs already is asked to come to the front and to open `file` when one is given; one
+    // that is still starting is given up to two seconds to listen.
     TStart Start(const QString &file = {});
 
     QString lockPath() const;
+    // The socket this copy listens on, or the one the running copy named in the lock file;
+    // empty when there is none (yet).
     QString socketPath() const;
 
 signals:
     // A later start asked this copy to show its window, and to open `file` unless empty.
+    // Always emitted from the event loop, never from within the reading of a request.
     void activationRequested(const QString &file);
 
 private:
+    void OpenLockFile();
+    bool TakeLock();
+    void TakeOver();
     void Listen();
-    bool AskRunningCopy(const QString &file);
+    bool AskRunningCopy(const QString &file, const QDeadlineTimer &deadline);
+    void ReadRequests(QLocalSocket *peer);
+    QByteArray ReadLockFile() const;
+    bool WriteLockFile(const QByteArray &content);
 
-    QString m_folder;
-    QLockFile m_lock;
-    QLocalServer m_server;
+    QString m_lockPath;
+    TFileHandle m_lock;
+    bool m_holdsLock = false;
+    QString m_socketPath;
+    QString m_privateFolder; // made for the socket by this copy, removed with it
+    QLocalServer *m_server;
 };
 
 // The start-up step before the window exists: prepares the staging folder and makes sure

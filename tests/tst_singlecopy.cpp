@@ -1,21 +1,151 @@
 // The program as a process: one running copy per user (a second start hands over to the
-// first and leaves the staging file alone; a lock left by a killed copy is taken over), and
-// its command line. The program itself is started as a separate process here.
+// first and leaves the staging file alone; a lock nobody holds is taken over, whatever it
+// holds), and its command line. The program itself is started as a separate process here.
 
 #include "Fixtures.h"
 #include "ProgramFolder.h"
 #include "ScriptedDialogs.h"
 #include "SingleCopy.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString LockPath()
+{
+    return StagingFolder() + QStringLiteral("/Travenor_GUI.lock");
+}
+
+// The socket the lock file names (its one line), or empty when it names none.
+QString SocketNamedByLock()
+{
+    const QByteArray content = ReadFileBytes(LockPath()).value_or(QByteArray());
+    return content.endsWith('\n') ? QFile::decodeName(content.chopped(1)) : QString();
+}
+
+// The file's type and permission bits as lstat sees them, or -1 when it is not there.
+int ModeOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & (S_IFMT | 07777));
+}
+
+bool IsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// A socket file that nobody listens at, as a copy that was killed leaves it.
+bool MakeDeadSocket(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(native.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+// A folder named as the program names the private folder of its socket.
+QString MakeFolderLikeASocketFolder(mode_t mode)
+{
+    QByteArray folder("/tmp/Travenor_GUI-XXXXXX");
+    if (!::mkdtemp(folder.data()) || ::chmod(folder.constData(), mode) != 0)
+        qFatal("cannot make a socket folder: %s", std::strerror(errno));
+    return QFile::decodeName(folder);
+}
+
+// The lock as another copy holds it, from this process: flock locks of two open files
+// exclude each other even within one process.
+class THeldLock
+{
+public:
+    THeldLock() : m_fd(::open(QFile::encodeName(LockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+    ~THeldLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    THeldLock(const THeldLock &) = delete;
+    THeldLock &operator=(const THeldLock &) = delete;
+
+    bool take() const { return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
+    bool write(const QByteArray &content) const
+    {
+        return ::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, content.constData(), size_t(content.size()), 0) == content.size();
+    }
+
+private:
+    int m_fd;
+};
+
+// Sets an environment variable (or removes it, given nothing) for as long as it lives.
+class TEnvironmentVariable
+{
+public:
+    TEnvironmentVariable(const char *name, const std::optional<QByteArray> &value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~TEnvironmentVariable()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+    TEnvironmentVariable(const TEnvironmentVariable &) = delete;
+    TEnvironmentVariable &operator=(const TEnvironmentVariable &) = delete;
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_previous;
+};
+
+QByteArray OpenLine(const QString &file)
+{
+    return "open " + QFile::encodeName(file).toBase64() + '\n';
+}
+
+// Where the socket of a copy that found no usable runtime folder lives.
+const QRegularExpression PrivateSocketPath(QStringLiteral("^/tmp/Travenor_GUI-[A-Za-z0-9]{6}/Travenor_GUI\\.socket$"));
+
+enum TRuntimeFolder { Usable, Unset, Relative, TooLong, OpenToTheGroup, ALink, AnotherUsers };
+
+} // namespace
 
 class TSingleCopyTest : public QObject
 {
@@ -25,8 +155,19 @@ private slots:
 
     void secondStartBringsTheFirstToTheFront_data();
     void secondStartBringsTheFirstToTheFront();
+    void lockLeftBehindIsTakenOver_data();
+    void lockLeftBehindIsTakenOver();
     void lockOfAKilledCopyIsTakenOver();
+    void startsAtTheSameMomentLeaveOneCopy_data();
+    void startsAtTheSameMomentLeaveOneCopy();
+    void socketNameAlwaysFits_data();
+    void socketNameAlwaysFits();
+    void requestsAreActedOnAfterTheyAreRead_data();
+    void requestsAreActedOnAfterTheyAreRead();
+    void unreachableCopyIsReported_data();
     void unreachableCopyIsReported();
+    void lockThatCannotBeTaken_data();
+    void lockThatCannotBeTaken();
     void unsafeFolderAtStartUp();
     void commandLineThatEnds_data();
     void commandLineThatEnds();
@@ -35,6 +176,9 @@ private slots:
 
 private:
     static void Start(QProcess &program, const QStringList &arguments = {});
+    // Starts the program in `folder` with `argument` (raw bytes, empty for none) and waits
+    // for it to end.
+    static void RunToTheEnd(QProcess &program, const QString &folder, const QByteArray &argument);
 };
 
 void TSingleCopyTest::init()
@@ -49,17 +193,38 @@ void TSingleCopyTest::Start(QProcess &program, const QStringList &arguments)
     QVERIFY(program.waitForStarted(10'000));
 }
 
+void TSingleCopyTest::RunToTheEnd(QProcess &program, const QString &folder, const QByteArray &argument)
+{
+    program.setWorkingDirectory(folder);
+    if (QString::fromUtf8(argument).toUtf8() == argument) {
+        Start(program, argument.isEmpty() ? QStringList() : QStringList{QString::fromUtf8(argument)});
+    } else {
+        // QProcess passes only what a QString holds; the shell passes the bytes themselves.
+        QString escaped;
+        for (const char byte : argument)
+            escaped += QStringLiteral("\\0%1").arg(uint(uchar(byte)), 3, 8, QLatin1Char('0'));
+        program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%b' \"$1\")\""),
+                                                  QStringLiteral(TRAVENOR_GUI_PROGRAM), escaped});
+        QVERIFY(program.waitForStarted(10'000));
+    }
+    QVERIFY(program.waitForFinished(20'000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+}
+
 void TSingleCopyTest::secondStartBringsTheFirstToTheFront_data()
 {
-    QTest::addColumn<QString>("file"); // given to the second start
-    QTest::newRow("no file") << QString();
-    QTest::newRow("a file, given relative") << QStringLiteral("receiver.bin");
-    QTest::newRow("a file whose name has a line break") << QStringLiteral("two\nlines.bin");
+    QTest::addColumn<QByteArray>("file"); // given to the second start, as bytes
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("a file, given relative") << QByteArray("receiver.bin");
+    QTest::newRow("a file whose name has a line break") << QByteArray("two\nlines.bin");
+    QTest::newRow("a name with an accented letter") << QStringLiteral("r\u00e9cepteur.bin").toUtf8();
+    QTest::newRow("a name in Japanese") << QStringLiteral("\u65e5\u672c.bin").toUtf8();
+    QTest::newRow("a name whose bytes are not UTF-8") << QByteArray("na\xff" "me\xc3" ".bin");
 }
 
 void TSingleCopyTest::secondStartBringsTheFirstToTheFront()
 {
-    QFETCH(QString, file);
+    QFETCH(QByteArray, file);
     std::unique_ptr<TSingleCopy> first;
     TScriptedDialogs dialogs;
     QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
@@ -68,30 +233,89 @@ void TSingleCopyTest::secondStartBringsTheFirstToTheFront()
 
     QProcess second;
     QTemporaryDir where;
-    second.setWorkingDirectory(where.path());
-    Start(second, file.isEmpty() ? QStringList() : QStringList{file});
-    QVERIFY(second.waitForFinished(20'000));
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    RunToTheEnd(second, where.path(), file);
     QCOMPARE(second.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, 5000);
-    // The running copy is asked to open the file, named in full.
-    QCOMPARE(activations.first().first().toString(), file.isEmpty() ? QString() : where.filePath(file));
+    // The running copy is asked to open the file, named in full, as the second copy read
+    // its name (bytes that are not UTF-8 become U+FFFD there).
+    QCOMPARE(activations.first().first().toString(), file.isEmpty() ? QString() : where.filePath(QFile::decodeName(file)));
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
     QVERIFY(dialogs.messages.isEmpty());
 }
 
+void TSingleCopyTest::lockLeftBehindIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("socketFolderMode"); // of a folder whose dead socket the lock names; 0 for none
+
+    QTest::newRow("empty (a power cut)") << QByteArray() << 0600 << 0;
+    QTest::newRow("garbage bytes") << QByteArray("\0\xff\x13garbage\n\x80", 12) << 0600 << 0;
+    QTest::newRow("a lock of another host, with a live pid")
+        << QByteArray::number(::getpid()) + "\nTravenor_GUI\nother-host.invalid\n0123456789abcdef\n" << 0644 << 0;
+    QTest::newRow("unreadable (mode 000)") << QByteArray("12345\n") << 0000 << 0;
+    QTest::newRow("naming the socket of a killed copy") << QByteArray() << 0600 << 0700;
+    QTest::newRow("naming a socket in a folder others may enter") << QByteArray() << 0600 << 0755;
+}
+
+void TSingleCopyTest::lockLeftBehindIsTakenOver()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(int, socketFolderMode);
+
+    PrepareStagingFolder();
+    QString socketFolder, leftSocket;
+    const auto removeFolder = qScopeGuard([&socketFolder] {
+        if (!socketFolder.isEmpty())
+            QDir(socketFolder).removeRecursively();
+    });
+    if (socketFolderMode != 0) {
+        socketFolder = MakeFolderLikeASocketFolder(mode_t(socketFolderMode));
+        leftSocket = socketFolder + QStringLiteral("/Travenor_GUI.socket");
+        QVERIFY(MakeDeadSocket(leftSocket));
+        content = QFile::encodeName(leftSocket) + '\n';
+    }
+    WriteFileOrFail(LockPath(), content);
+    QCOMPARE(::chmod(QFile::encodeName(LockPath()).constData(), mode_t(mode)), 0);
+
+    std::unique_ptr<TSingleCopy> first;
+    TScriptedDialogs dialogs;
+    QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
+    QVERIFY(dialogs.messages.isEmpty());
+    QSignalSpy activations(first.get(), &TSingleCopy::activationRequested);
+    // The lock file now names this copy's socket, and nobody else may read it.
+    QCOMPARE(ModeOf(LockPath()), S_IFREG | 0600);
+    QCOMPARE(ReadFileBytes(LockPath()), QFile::encodeName(first->socketPath()) + '\n');
+    QVERIFY(!first->socketPath().isEmpty());
+    QVERIFY(first->socketPath() != leftSocket);
+    if (socketFolderMode == 0700) // the killed copy's socket and its folder are gone
+        QCOMPARE(ModeOf(socketFolder), -1);
+    if (socketFolderMode == 0755) // nothing is removed from a folder others may enter
+        QCOMPARE(ModeOf(leftSocket) & S_IFMT, S_IFSOCK);
+
+    // And a later real start hands over to it.
+    QTemporaryDir where;
+    QProcess second;
+    RunToTheEnd(second, where.path(), "handed.bin");
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, 5000);
+    QCOMPARE(activations.first().first().toString(), where.filePath(QStringLiteral("handed.bin")));
+}
+
 void TSingleCopyTest::lockOfAKilledCopyIsTakenOver()
 {
-    const QString socket = StagingFolder() + QStringLiteral("/Travenor_GUI.socket");
     const QString leftover = StagingFolder() + QStringLiteral("/.Script_GUI.BIN.k1ll3d.part");
 
     QProcess killed;
     StageSkin(TSkin::QIRN); // from an earlier run: the starting copy removes it
     Start(killed);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket) && !QFileInfo::exists(StagingFilePath()), 20'000);
-    killed.kill(); // SIGKILL: the lock and the socket stay behind
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SocketNamedByLock()) && !QFileInfo::exists(StagingFilePath()), 20'000);
+    const QString socket = SocketNamedByLock();
+    killed.kill(); // SIGKILL: the lock file and the socket stay behind
     QVERIFY(killed.waitForFinished(10'000));
-    QVERIFY(QFileInfo::exists(StagingFolder() + QStringLiteral("/Travenor_GUI.lock")));
+    QCOMPARE(SocketNamedByLock(), socket);
+    QCOMPARE(ModeOf(socket), S_IFSOCK | 0700);
 
     StageSkin(TSkin::TESSARINE);
     WriteFileOrFail(leftover, "cut short");
@@ -113,20 +337,344 @@ void TSingleCopyTest::lockOfAKilledCopyIsTakenOver()
     QCOMPARE(next.state(), QProcess::Running);
 }
 
+void TSingleCopyTest::startsAtTheSameMomentLeaveOneCopy_data()
+{
+    QTest::addColumn<int>("round");
+    for (int round = 1; round <= 10; ++round)
+        QTest::newRow(qPrintable(QStringLiteral("round %1").arg(round))) << round;
+}
+
+void TSingleCopyTest::startsAtTheSameMomentLeaveOneCopy()
+{
+    QTemporaryDir where;
+    const QStringList files{QStringLiteral("first.bin"), QStringLiteral("second.bin")};
+    for (const QString &file : files)
+        WriteFileOrFail(where.filePath(file), "not an image");
+    // Only the copy that stays opens a file: the one that hands over only names it. So a
+    // file that is opened went to the copy that stays, its own or handed over.
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watcher >= 0);
+    const auto closeWatcher = qScopeGuard([watcher] { ::close(watcher); });
+    QHash<int, QString> watches;
+    for (const QString &file : files) {
+        const int watch = ::inotify_add_watch(watcher, QFile::encodeName(where.filePath(file)).constData(), IN_OPEN);
+        QVERIFY(watch >= 0);
+        watches.insert(watch, file);
+    }
+    QSet<QString> opened;
+    const auto readOpens = [&] {
+        alignas(inotify_event) char events[4096];
+        ssize_t got;
+        while ((got = ::read(watcher, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                if (event->mask & IN_OPEN)
+                    opened.insert(watches.value(event->wd));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opened;
+    };
+
+    QProcess copies[2];
+    const auto stop = qScopeGuard([&copies] {
+        for (QProcess &copy : copies) {
+            copy.kill();
+            copy.waitForFinished(10'000);
+        }
+    });
+    for (int i = 0; i < 2; ++i) {
+        copies[i].setWorkingDirectory(where.path());
+        copies[i].start(QStringLiteral(TRAVENOR_GUI_PROGRAM), {files[i]});
+    }
+    for (QProcess &copy : copies)
+        QVERIFY(copy.waitForStarted(10'000));
+    QTRY_VERIFY_WITH_TIMEOUT(copies[0].state() == QProcess::NotRunning || copies[1].state() == QProcess::NotRunning,
+                             20'000);
+    QProcess &ended = copies[0].state() == QProcess::NotRunning ? copies[0] : copies[1];
+    QProcess &staying = &ended == &copies[0] ? copies[1] : copies[0];
+    QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ended.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(readOpens(), QSet<QString>(files.begin(), files.end()), 20'000);
+    QCOMPARE(staying.state(), QProcess::Running);
+}
+
+void TSingleCopyTest::socketNameAlwaysFits_data()
+{
+    QTest::addColumn<int>("runtime"); // what XDG_RUNTIME_DIR is
+    QTest::addColumn<bool>("used");   // whether the socket goes there
+
+    QTest::newRow("a usable runtime folder") << int(Usable) << true;
+    QTest::newRow("no runtime folder") << int(Unset) << false;
+    QTest::newRow("a relative runtime folder") << int(Relative) << false;
+    QTest::newRow("a runtime folder too long for a socket's name") << int(TooLong) << false;
+    QTest::newRow("a runtime folder open to the group") << int(OpenToTheGroup) << false;
+    QTest::newRow("a runtime folder that is a link") << int(ALink) << false;
+    QTest::newRow("a runtime folder of another user") << int(AnotherUsers) << false;
+}
+
+void TSingleCopyTest::socketNameAlwaysFits()
+{
+    QFETCH(int, runtime);
+    QFETCH(bool, used);
+    if (runtime == AnotherUsers && !IsRoot())
+        QSKIP("Only root can give a folder to another user");
+
+    // A data folder whose own path is longer than a socket's name may be.
+    const QString dataHome = QString::fromLocal8Bit(TestHomeFolder()) + QStringLiteral("/data-") + QString(70, QLatin1Char('d'));
+    QVERIFY(dataHome.size() >= 70);
+    const TEnvironmentVariable data("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    const QString base = QString::fromLocal8Bit(TestHomeFolder());
+    const QByteArray usable = QFile::encodeName(base + QStringLiteral("/runtime"));
+    QByteArray folder;
+    switch (runtime) {
+    case Usable: folder = usable; break;
+    case Unset: break;
+    case Relative: folder = "runtime"; break;
+    case TooLong: folder = QFile::encodeName(base + QLatin1Char('/') + QString(100, QLatin1Char('r'))); break;
+    case OpenToTheGroup: folder = QFile::encodeName(base + QStringLiteral("/group-runtime")); break;
+    case ALink: folder = QFile::encodeName(base + QStringLiteral("/linked-runtime")); break;
+    case AnotherUsers: folder = QFile::encodeName(base + QStringLiteral("/their-runtime")); break;
+    }
+    const auto removeMade = qScopeGuard([&] {
+        if (folder != usable && folder.startsWith('/')) {
+            ::unlink(folder.constData());
+            QDir(QFile::decodeName(folder)).removeRecursively();
+        }
+        QDir(dataHome).removeRecursively();
+    });
+    if (runtime == ALink)
+        QCOMPARE(::symlink(usable.constData(), folder.constData()), 0);
+    else if (runtime == TooLong || runtime == OpenToTheGroup || runtime == AnotherUsers)
+        QCOMPARE(::mkdir(folder.constData(), runtime == OpenToTheGroup ? 0750 : 0700), 0);
+    if (runtime == OpenToTheGroup)
+        QCOMPARE(::chmod(folder.constData(), 0750), 0);
+    if (runtime == AnotherUsers)
+        QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+    const TEnvironmentVariable runtimeFolder("XDG_RUNTIME_DIR", runtime == Unset ? std::nullopt : std::optional(folder));
+    // What the user's umask leaves open to the group must not reach the lock or the socket.
+    const mode_t umask = ::umask(002);
+    const auto restoreUmask = qScopeGuard([umask] { ::umask(umask); });
+
+    std::unique_ptr<TSingleCopy> first;
+    TScriptedDialogs dialogs;
+    QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
+    QSignalSpy activations(first.get(), &TSingleCopy::activationRequested);
+    const QString socket = first->socketPath();
+    QVERIFY2(QFile::encodeName(socket).size() <= 107, qPrintable(socket));
+    QString privateFolder;
+    if (used) {
+        QCOMPARE(socket, QFile::decodeName(folder) + QStringLiteral("/Travenor_GUI.socket"));
+    } else {
+        QVERIFY2(PrivateSocketPath.match(socket).hasMatch(), qPrintable(socket));
+        privateFolder = QFileInfo(socket).path();
+        QCOMPARE(ModeOf(privateFolder), S_IFDIR | 0700);
+        QCOMPARE(QFileInfo(privateFolder).ownerId(), ::geteuid());
+    }
+    QCOMPARE(ModeOf(socket), S_IFSOCK | 0700);
+    QCOMPARE(ModeOf(LockPath()), S_IFREG | 0600);
+    QCOMPARE(SocketNamedByLock(), socket);
+
+    QTemporaryDir where;
+    QProcess second;
+    RunToTheEnd(second, where.path(), "long.bin");
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, 5000);
+    QCOMPARE(activations.first().first().toString(), where.filePath(QStringLiteral("long.bin")));
+
+    // A clean exit takes the socket and its private folder away, and the lock names nothing.
+    first.reset();
+    QCOMPARE(ModeOf(socket), -1);
+    if (!privateFolder.isEmpty())
+        QCOMPARE(ModeOf(privateFolder), -1);
+    QCOMPARE(ReadFileBytes(LockPath()), QByteArray());
+}
+
+void TSingleCopyTest::requestsAreActedOnAfterTheyAreRead_data()
+{
+    QTest::addColumn<QByteArrayList>("writes"); // what a later start sends, write by write
+    QTest::addColumn<bool>("hangUp");           // it ends the connection after them
+    QTest::addColumn<bool>("nestedLoop");       // the receiver runs an event loop, as a dialog does
+    QTest::addColumn<bool>("deleteConnection"); // the receiver deletes the connection
+    QTest::addColumn<QStringList>("received");
+
+    const QString accented = QStringLiteral("/images/r\u00e9cepteur.bin");
+    const QString japanese = QStringLiteral("/images/\u65e5\u672c.bin");
+    const QByteArray three = OpenLine(accented) + OpenLine(japanese) + "activate\n";
+    const QStringList all{accented, japanese, QString()};
+    QTest::newRow("three at once, the receiver runs a dialog") << QByteArrayList{three} << false << true << false << all;
+    QTest::newRow("three at once, the receiver deletes the connection") << QByteArrayList{three} << false << false << true << all;
+    QTest::newRow("three at once, a dialog that deletes the connection") << QByteArrayList{three} << true << true << true << all;
+    QTest::newRow("one split across two writes")
+        << QByteArrayList{OpenLine(japanese).left(7), OpenLine(japanese).mid(7)} << false << true << false << QStringList{japanese};
+    QTest::newRow("an unknown line between two") << QByteArrayList{"activate\nhello\n" + OpenLine(accented)} << true << false
+                                                 << true << QStringList{QString(), accented};
+    QTest::newRow("one cut short by the end of the connection") << QByteArrayList{OpenLine(accented).chopped(1)} << true
+                                                                << true << false << QStringList();
+}
+
+void TSingleCopyTest::requestsAreActedOnAfterTheyAreRead()
+{
+    QFETCH(QByteArrayList, writes);
+    QFETCH(bool, hangUp);
+    QFETCH(bool, nestedLoop);
+    QFETCH(bool, deleteConnection);
+    QFETCH(QStringList, received);
+
+    std::unique_ptr<TSingleCopy> first;
+    TScriptedDialogs dialogs;
+    QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
+    QStringList got;
+    qint64 unread = 0; // bytes of a connection still unread when the receiver acted
+    connect(first.get(), &TSingleCopy::activationRequested, first.get(), [&](const QString &file) {
+        got.append(file);
+        const QList<QLocalSocket *> connections = first->findChildren<QLocalSocket *>();
+        for (const QLocalSocket *connection : connections)
+            unread += connection->bytesAvailable();
+        if (deleteConnection)
+            qDeleteAll(connections);
+        if (nestedLoop) {
+            QEventLoop dialog;
+            QTimer::singleShot(50, &dialog, &QEventLoop::quit);
+            dialog.exec();
+        }
+    });
+
+    QLocalSocket later;
+    later.connectToServer(first->socketPath());
+    QVERIFY(later.waitForConnected(2000));
+    for (const QByteArray &bytes : writes) {
+        later.write(bytes);
+        QVERIFY(later.waitForBytesWritten(2000));
+        QTest::qWait(100);
+    }
+    if (hangUp)
+        later.disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(got, received, 5000);
+    QTest::qWait(300);
+    QCOMPARE(got, received);
+    // Every request was read off the connection before the first of them was acted on.
+    QCOMPARE(unread, 0);
+}
+
+void TSingleCopyTest::unreachableCopyIsReported_data()
+{
+    QTest::addColumn<int>("socketFolderMode"); // of the folder of the socket the lock names; 0 for none
+    QTest::addColumn<bool>("anotherUsers");    // that folder belongs to another user
+    QTest::addColumn<bool>("listening");       // a server listens at that socket
+    QTest::addColumn<int>("namedAfterMs");     // the lock names it only after this long
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("holds the lock and names no socket") << 0 << false << false << 0 << 1;
+    QTest::newRow("names a socket nobody listens at") << 0700 << false << false << 0 << 1;
+    QTest::newRow("names a socket in a folder open to the group") << 0750 << false << true << 0 << 1;
+    QTest::newRow("names a socket in another user's folder") << 0700 << true << true << 0 << 1;
+    QTest::newRow("names its socket a second after the start") << 0700 << false << true << 1000 << 0;
+}
+
 void TSingleCopyTest::unreachableCopyIsReported()
 {
+    QFETCH(int, socketFolderMode);
+    QFETCH(bool, anotherUsers);
+    QFETCH(bool, listening);
+    QFETCH(int, namedAfterMs);
+    QFETCH(int, status);
+    if (anotherUsers && !IsRoot())
+        QSKIP("Only root can give a folder to another user");
+
     StageSkin(TSkin::MOLVEN);
-    // A copy that holds the lock but does not listen.
-    QLockFile held(StagingFolder() + QStringLiteral("/Travenor_GUI.lock"));
-    held.setStaleLockTime(0);
-    QVERIFY(held.tryLock(0));
+    // A copy that holds the lock.
+    THeldLock held;
+    QVERIFY(held.take());
+    QString socketFolder;
+    const auto removeFolder = qScopeGuard([&socketFolder] {
+        if (!socketFolder.isEmpty())
+            QDir(socketFolder).removeRecursively();
+    });
+    QLocalServer server;
+    QByteArray content;
+    if (socketFolderMode != 0) {
+        socketFolder = MakeFolderLikeASocketFolder(mode_t(socketFolderMode));
+        const QString socket = socketFolder + QStringLiteral("/Travenor_GUI.socket");
+        if (listening)
+            QVERIFY(server.listen(socket));
+        else
+            QVERIFY(MakeDeadSocket(socket));
+        if (anotherUsers)
+            QCOMPARE(::chown(QFile::encodeName(socketFolder).constData(), 65534, 65534), 0);
+        content = QFile::encodeName(socket) + '\n';
+    }
+    // A copy that is still starting: it names its socket once it listens.
+    QVERIFY(held.write(namedAfterMs > 0 ? QByteArray() : content));
+    std::thread naming([&] {
+        if (namedAfterMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(namedAfterMs));
+            held.write(content);
+        }
+    });
+    const auto join = qScopeGuard([&naming] { naming.join(); });
+
+    std::unique_ptr<TSingleCopy> copy;
+    TScriptedDialogs dialogs;
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(StartAsOnlyCopy(copy, dialogs), std::optional<int>(status));
+    const qint64 elapsed = waited.elapsed();
+    if (status == 1) {
+        QCOMPARE(dialogs.messageTexts(), QStringList{"Travenor_GUI is already running."});
+        QCOMPARE(dialogs.messages.first().caption, QStringLiteral("Travenor_GUI"));
+        QCOMPARE(dialogs.messages.first().icon, QMessageBox::Critical);
+        // It gave the running copy its time before saying so, and no more.
+        QVERIFY2(elapsed >= 1900 && elapsed < 10'000, qPrintable(QString::number(elapsed)));
+        // A socket in a folder others may enter, or another user's, is not even tried.
+        QVERIFY(!server.waitForNewConnection(300));
+    } else {
+        QVERIFY(dialogs.messages.isEmpty());
+        QVERIFY2(elapsed >= namedAfterMs - 100, qPrintable(QString::number(elapsed)));
+        QVERIFY(server.waitForNewConnection(2000));
+        QLocalSocket *asked = server.nextPendingConnection();
+        QVERIFY(asked);
+        while (!asked->canReadLine() && asked->waitForReadyRead(2000)) {
+        }
+        QCOMPARE(asked->readLine(), QByteArray("activate\n"));
+        QCOMPARE(copy->socketPath(), QFile::decodeName(content.chopped(1)));
+    }
+    QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::MOLVEN));
+}
+
+void TSingleCopyTest::lockThatCannotBeTaken_data()
+{
+    QTest::addColumn<int>("kind"); // what is at the lock's path: S_IFLNK, S_IFDIR or S_IFIFO
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a symbolic link") << int(S_IFLNK) << "Too many levels of symbolic links";
+    QTest::newRow("a folder") << int(S_IFDIR) << "Is a directory";
+    QTest::newRow("a named pipe") << int(S_IFIFO) << "It is not a regular file";
+}
+
+void TSingleCopyTest::lockThatCannotBeTaken()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+
+    StageSkin(TSkin::MOLVEN);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    WriteFileOrFail(target, "left as it is");
+    const QByteArray lock = QFile::encodeName(LockPath());
+    if (kind == S_IFLNK)
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), lock.constData()), 0);
+    else if (kind == S_IFDIR)
+        QCOMPARE(::mkdir(lock.constData(), 0700), 0);
+    else
+        QCOMPARE(::mkfifo(lock.constData(), 0600), 0);
 
     std::unique_ptr<TSingleCopy> copy;
     TScriptedDialogs dialogs;
     QCOMPARE(StartAsOnlyCopy(copy, dialogs), std::optional<int>(1));
-    QCOMPARE(dialogs.messageTexts(), QStringList{"Travenor_GUI is already running."});
-    QCOMPARE(dialogs.messages.first().caption, QStringLiteral("Travenor_GUI"));
-    QCOMPARE(dialogs.messages.first().icon, QMessageBox::Critical);
+    QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Cannot create file \"%1\". %2.").arg(LockPath(), reason)});
+    QCOMPARE(ModeOf(LockPath()) & S_IFMT, kind);
+    QCOMPARE(ReadFileBytes(target), QByteArray("left as it is"));
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::MOLVEN));
 }
 
@@ -225,8 +773,7 @@ void TSingleCopyTest::commandLineThatOpens()
         program.waitForFinished(10'000);
     });
     // Up and listening: its window exists and has had its first turn of the event loop.
-    const QString socket = StagingFolder() + QStringLiteral("/Travenor_GUI.socket");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SocketNamedByLock()), 20'000);
     if (staged)
         QTRY_COMPARE_WITH_TIMEOUT(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::PELUXA), 20'000);
     QTest::qWait(500);
