@@ -703,7 +703,7 @@ void TSingleCopyTest::commandLineThatEnds_data()
     QTest::addColumn<QString>("output"); // what standard output starts with
     QTest::addColumn<QString>("errors"); // what standard error starts with
 
-    const QString usage = QStringLiteral("Usage: Travenor_GUI [options] [FILE]\n");
+    const QString usage = QStringLiteral("Usage: Travenor_GUI [options] [FILE | IMAGE...]\n");
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "Travenor_GUI 1.0\n" << "";
@@ -738,7 +738,7 @@ void TSingleCopyTest::commandLineThatEnds()
     QVERIFY2(output.isEmpty() ? out.isEmpty() : out.startsWith(output), qPrintable(out));
     QVERIFY2(errors.isEmpty() ? err.isEmpty() : err.startsWith(errors), qPrintable(err));
     if (status == 2)
-        QVERIFY(err.contains(QStringLiteral("[FILE]")));
+        QVERIFY(err.contains(QStringLiteral("[FILE | IMAGE...]")));
     // It ended before its window: nothing was taken or removed.
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
     QVERIFY(!QFileInfo::exists(StagingFolder() + QStringLiteral("/Travenor_GUI.lock")));
