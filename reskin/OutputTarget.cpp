@@ -1,6 +1,7 @@
 #include "OutputTarget.h"
 
 #include "FileAccess.h"
+#include "ProgramFolder.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 
@@ -67,6 +68,12 @@ QString OutputIsStagingFileMessage(const QString &outputPath)
         .arg(DisplayPath(outputPath));
 }
 
+QString OutputInProgramFolderMessage(const QString &outputPath)
+{
+    return QStringLiteral("\"%1\" is in the folder where the program keeps its own files. Choose another place.")
+        .arg(DisplayPath(outputPath));
+}
+
 QString ResolveOutputTarget(const QString &outputPath)
 {
     QString current = QFileInfo(outputPath).absoluteFilePath();
@@ -81,5 +88,10 @@ QString ResolveOutputTarget(const QString &outputPath)
     }
     if (SameFile(current, StagingFilePath()))
         throw TReskinError(OutputIsStagingFileMessage(outputPath));
+    // Nor any other file the program keeps there: its lock, its record of temporaries, a
+    // temporary, or one it may keep there later.
+    const QString folder = QFileInfo(QFileInfo(current).absolutePath()).canonicalFilePath();
+    if (!folder.isEmpty() && folder == QFileInfo(StagingFolder()).canonicalFilePath())
+        throw TReskinError(OutputInProgramFolderMessage(outputPath));
     return current;
 }

@@ -8,8 +8,10 @@
 // fs.protected_symlinks rule would follow it: in a sticky folder that anyone may write
 // to, only a link that belongs to this user or to the folder's owner. Any other link there
 // may have been planted by another user and is refused, naming it. Also refuses an output
-// that is the staging file, directly or through links. Raises TReskinError.
+// that is the staging file, directly or through links, or any other file in the program's
+// folder (its lock, its record of temporaries). Raises TReskinError.
 QString ResolveOutputTarget(const QString &outputPath);
 
 QString PlantedLinkMessage(const QString &link);
 QString OutputIsStagingFileMessage(const QString &outputPath);
+QString OutputInProgramFolderMessage(const QString &outputPath);

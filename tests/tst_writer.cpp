@@ -60,6 +60,8 @@ private slots:
     void stagingLocationNotSafe();
     void outputIsTheStagingFile_data();
     void outputIsTheStagingFile();
+    void outputInTheProgramFolder_data();
+    void outputInTheProgramFolder();
     void linkInASharedStickyFolder_data();
     void linkInASharedStickyFolder();
     void longUtf8OutputName();
@@ -677,6 +679,45 @@ void TWriterTest::outputIsTheStagingFile()
              QStringLiteral("\"%1\" is where the program keeps the chosen skin. Choose another name.").arg(output));
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::TESSARINE));
     QCOMPARE(FolderEntries(StagingFolder()), QStringList{"Script_GUI.BIN"});
+}
+
+void TWriterTest::outputInTheProgramFolder_data()
+{
+    QTest::addColumn<QString>("name");      // in the program's folder
+    QTest::addColumn<QByteArray>("content"); // what is there before; empty for nothing
+    QTest::addColumn<bool>("throughALink"); // named through a link in the test folder
+
+    QTest::newRow("the lock file") << "Travenor_GUI.lock" << QByteArray("/run/user/0/Travenor_GUI.socket\n") << false;
+    QTest::newRow("a link to the lock file") << "Travenor_GUI.lock" << QByteArray("socket path\n") << true;
+    QTest::newRow("the record of temporaries") << "Travenor_GUI.pending" << QByteArray("/a/.b.c.part", 13) << false;
+    QTest::newRow("a new name there") << "copy.bin" << QByteArray() << false;
+}
+
+void TWriterTest::outputInTheProgramFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, throughALink);
+
+    const QString image = writeImage(MakeImage(3'080'192));
+    StageSkin(TSkin::QIRN);
+    const QString inside = StagingFolder() + QLatin1Char('/') + name;
+    if (!content.isEmpty())
+        WriteFileOrFail(inside, content);
+    const auto cleanUp = qScopeGuard([&] { QFile::remove(inside); });
+    QString output = inside;
+    if (throughALink) {
+        output = m_folder.filePath(QStringLiteral("out.bin"));
+        QVERIFY(QFile::link(inside, output));
+    }
+    const QStringList before = FolderEntries(StagingFolder());
+
+    QCOMPARE(save(image, output),
+             QStringLiteral("\"%1\" is in the folder where the program keeps its own files. Choose another place.")
+                 .arg(output));
+    QCOMPARE(FolderEntries(StagingFolder()), before);
+    if (!content.isEmpty())
+        QCOMPARE(ReadFileBytes(inside), content);
 }
 
 void TWriterTest::linkInASharedStickyFolder_data()
