@@ -25,6 +25,19 @@ bool InstallQtTranslations(QCoreApplication &application, const QLocale &locale)
     return QCoreApplication::installTranslator(translator);
 }
 
+void ConnectHandOvers(TSingleCopy &copy, TForm1 &form)
+{
+    QObject::connect(&copy, &TSingleCopy::activationRequested, &form, [&form](const QString &file) {
+        // The window comes to the front at once; the file opens as File opens one, after
+        // any dialog the window has open.
+        form.showNormal();
+        form.raise();
+        form.activateWindow();
+        if (!file.isEmpty())
+            form.OpenFile(file);
+    });
+}
+
 int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &beforeShow)
 {
     // Read before the application object: help, the version and a misuse are printed
@@ -50,13 +63,7 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
         return *status;
 
     TForm1 Form1(dialogs);
-    QObject::connect(copy.get(), &TSingleCopy::activationRequested, &Form1, [&Form1](const QString &file) {
-        Form1.showNormal();
-        Form1.raise();
-        Form1.activateWindow();
-        if (!file.isEmpty())
-            Form1.OpenFile(file);
-    });
+    ConnectHandOvers(*copy, Form1);
     if (beforeShow)
         beforeShow(Form1);
     ReportFirstPaintIfAsked(Form1);

@@ -5,11 +5,15 @@
 #include "Fixtures.h"
 #include "ProgramFolder.h"
 #include "ScriptedDialogs.h"
+#include "Program.h"
 #include "SingleCopy.h"
+#include "Unit1.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -26,6 +30,7 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <utility>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -155,6 +160,9 @@ private slots:
 
     void secondStartBringsTheFirstToTheFront_data();
     void secondStartBringsTheFirstToTheFront();
+    void handOverToTheWindow_data();
+    void handOverToTheWindow();
+    void handOverDuringTheConfirmation();
     void lockLeftBehindIsTakenOver_data();
     void lockLeftBehindIsTakenOver();
     void lockOfAKilledCopyIsTakenOver();
@@ -241,6 +249,104 @@ void TSingleCopyTest::secondStartBringsTheFirstToTheFront()
     QCOMPARE(activations.first().first().toString(), file.isEmpty() ? QString() : where.filePath(QFile::decodeName(file)));
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
     QVERIFY(dialogs.messages.isEmpty());
+}
+
+void TSingleCopyTest::handOverToTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("name");    // handed over by a second start
+    QTest::addColumn<QByteArray>("content"); // written under that name; empty for no file
+    QTest::addColumn<QString>("message");    // the box the window shows, %1 the full path
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("an image") << QByteArray("fw.bin") << MakeImage(3'080'192) << "" << true;
+    QTest::newRow("a missing file, its error box answered")
+        << QByteArray("typo.bin") << QByteArray() << "Cannot open file \"%1\". No such file or directory." << false;
+    QTest::newRow("a file that is not an image") << QByteArray("notes.bin") << QByteArray("notes\n") << "" << false;
+    QTest::newRow("an image whose name has an accented letter")
+        << QStringLiteral("r\u00e9cepteur.bin").toUtf8() << MakeImage(3'080'192) << "" << true;
+    QTest::newRow("an image whose name is in Japanese")
+        << QStringLiteral("\u65e5\u672c.bin").toUtf8() << MakeImage(3'080'192) << "" << true;
+}
+
+void TSingleCopyTest::handOverToTheWindow()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QFETCH(bool, accepted);
+
+    std::unique_ptr<TSingleCopy> first;
+    TScriptedDialogs dialogs;
+    QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
+    TForm1 form(dialogs);
+    ConnectHandOvers(*first, form);
+    QTemporaryDir where;
+    const QString file = where.filePath(QFile::decodeName(name));
+    if (!content.isEmpty())
+        WriteFileOrFail(file, content);
+
+    QProcess second;
+    RunToTheEnd(second, where.path(), name);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(form.BitBtn5->accessibleName(), QFile::decodeName(name), 5000);
+    QCOMPARE(form.OpenDialog1.FileName, file);
+    QCOMPARE(dialogs.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message.arg(file)});
+    QCOMPARE(form.SpeedButton1->isEnabled(), accepted);
+    QCOMPARE(ReadFileBytes(StagingFilePath()), accepted ? std::optional(EmbeddedPayload(TSkin::PELUXA)) : std::nullopt);
+
+    // The window goes on taking hand-overs.
+    WriteFileOrFail(where.filePath(QStringLiteral("next.bin")), MakeImage(3'080'192));
+    QProcess third;
+    RunToTheEnd(third, where.path(), "next.bin");
+    QTRY_COMPARE_WITH_TIMEOUT(form.BitBtn5->text(), QStringLiteral("next.bin"), 5000);
+    QVERIFY(form.SpeedButton1->isEnabled());
+}
+
+void TSingleCopyTest::handOverDuringTheConfirmation()
+{
+    std::unique_ptr<TSingleCopy> first;
+    TScriptedDialogs dialogs;
+    QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
+    TForm1 form(dialogs);
+    ConnectHandOvers(*first, form);
+    QSignalSpy handOvers(first.get(), &TSingleCopy::activationRequested);
+    QTemporaryDir where;
+    const QByteArray a = MakeImage(4'000'000);
+    WriteFileOrFail(where.filePath(QStringLiteral("A.bin")), a);
+    WriteFileOrFail(where.filePath(QStringLiteral("B.bin")), MakeImage(1'000'000));
+    dialogs.fileAnswers.push_back(where.filePath(QStringLiteral("A.bin")));
+    form.BitBtn5->click();
+
+    // While the confirmation is open, another start hands B over and its request arrives.
+    bool arrived = false;
+    bool handedOver = false;
+    dialogs.whileMessageOpen = [&](const TMessage &) {
+        if (std::exchange(handedOver, true))
+            return;
+        QProcess second;
+        RunToTheEnd(second, where.path(), "B.bin");
+        QElapsedTimer waited;
+        waited.start();
+        while (handOvers.isEmpty() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents();
+        arrived = !handOvers.isEmpty();
+    };
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    dialogs.fileAnswers.push_back(where.filePath(QStringLiteral("out.bin")));
+    form.SpeedButton1->click();
+
+    dialogs.whileMessageOpen = nullptr;
+    QVERIFY(arrived);
+    // What the box showed is what was written: A, 4,000,000 bytes, not padded.
+    QCOMPARE(dialogs.messages.first().informativeText,
+             QStringLiteral("Image: A.bin, 4,000,000 bytes\nIts skin now: no skin found in the skin region\n"
+                            "Skin to be written: PELUXA"));
+    QCOMPARE(dialogs.messageTexts(), (QStringList{"Do You Want To Change?", "Success!!"}));
+    QCOMPARE(FileDifference(where.filePath(QStringLiteral("out.bin")), ExpectedPatchedImage(a, EmbeddedPayload(TSkin::PELUXA))),
+             QString());
+    // B opens once the save is over.
+    QTRY_COMPARE_WITH_TIMEOUT(form.BitBtn5->text(), QStringLiteral("B.bin"), 5000);
 }
 
 void TSingleCopyTest::lockLeftBehindIsTakenOver_data()
