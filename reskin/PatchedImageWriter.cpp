@@ -14,6 +14,7 @@
 #include "WorkingBuffers.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -77,9 +78,11 @@ bool SameFile(const QString &one, const QString &other)
         && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether `count` bytes at `offset` are what `layout` says the copy holds there, with the
-// image in ImageBuffer and the payload in SkinBuffer.
-bool MatchesLayout(const TPatchedLayout &layout, std::int64_t offset, const std::uint8_t *bytes, std::int64_t count)
+// The offset of the first of `count` bytes at `offset` that is not what `layout` says the
+// copy holds there, with the image in ImageBuffer and the payload in SkinBuffer; nothing
+// when all are.
+std::optional<std::int64_t> FirstDifferenceFromLayout(const TPatchedLayout &layout, std::int64_t offset,
+                                                      const std::uint8_t *bytes, std::int64_t count)
 {
     for (const TPatchedPiece &piece : layout.pieces) {
         const std::int64_t from = std::max(offset, piece.start);
@@ -88,21 +91,24 @@ bool MatchesLayout(const TPatchedLayout &layout, std::int64_t offset, const std:
             continue;
         const std::uint8_t *actual = bytes + (from - offset);
         const auto length = std::size_t(to - from);
+        const std::uint8_t *mismatch = actual + length;
         switch (piece.source) {
         case TPatchedPiece::Source::Image:
         case TPatchedPiece::Source::Payload: {
             const std::uint8_t *source = piece.source == TPatchedPiece::Source::Image ? ImageBuffer : SkinBuffer;
-            if (std::memcmp(actual, source + piece.sourceOffset + (from - piece.start), length) != 0)
-                return false;
+            source += piece.sourceOffset + (from - piece.start);
+            if (std::memcmp(actual, source, length) != 0)
+                mismatch = std::mismatch(actual, actual + length, source).first;
             break;
         }
         case TPatchedPiece::Source::Zero:
-            if (std::any_of(actual, actual + length, [](std::uint8_t byte) { return byte != 0; }))
-                return false;
+            mismatch = std::find_if(actual, actual + length, [](std::uint8_t byte) { return byte != 0; });
             break;
         }
+        if (mismatch != actual + length)
+            return offset + (mismatch - bytes);
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
@@ -148,7 +154,7 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
     result.skin = ReadSkinHeader(SkinBuffer, TransferCount);
     result.sha256 = output.CommitVerified(layout.length, [&layout](std::int64_t offset, const std::uint8_t *bytes,
                                                                    std::int64_t count) {
-        return MatchesLayout(layout, offset, bytes, count);
+        return FirstDifferenceFromLayout(layout, offset, bytes, count);
     });
     result.replacedImage = SameFile(confirmed.image.path, outputPath);
     return result;

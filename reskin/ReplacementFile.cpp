@@ -1,10 +1,10 @@
 #include "ReplacementFile.h"
 
+#include "Digest.h"
 #include "ReskinError.h"
 #include "SystemCalls.h"
 #include "TemporaryRecord.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -224,8 +224,11 @@ QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength, const TExpect
     ::posix_fadvise(m_file.fd(), 0, 0, POSIX_FADV_DONTNEED);
     constexpr std::int64_t ChunkSize = 1 << 20;
     std::vector<std::uint8_t> chunk(ChunkSize);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    TSha256 hash;
     std::int64_t done = 0;
+    const auto differs = [this](const QString &where) {
+        return TReskinError(ReadBackMessage(m_shownPath), where);
+    };
     for (;;) {
         const ssize_t got = SystemCalls().pread(m_file.fd(), chunk.data(), chunk.size(), static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
@@ -234,13 +237,15 @@ QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength, const TExpect
             throw TReskinError(ReadBackMessage(m_shownPath), FileDetails(m_shownPath, SystemReason(errno)));
         if (got == 0)
             break;
-        if (done + got > expectedLength || !expected(done, chunk.data(), got))
-            throw TReskinError(ReadBackMessage(m_shownPath));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(chunk.data()), got));
+        if (const std::optional<std::int64_t> at = expected(done, chunk.data(), got))
+            throw differs(QStringLiteral("The first byte that differs is at offset %1").arg(*at));
+        if (done + got > expectedLength)
+            throw differs(QStringLiteral("It reads back longer than the %1 bytes written").arg(expectedLength));
+        hash.add(chunk.data(), got);
         done += got;
     }
     if (done != expectedLength)
-        throw TReskinError(ReadBackMessage(m_shownPath));
+        throw differs(QStringLiteral("It reads back %1 bytes of the %2 written").arg(done).arg(expectedLength));
     return hash.result();
 }
 

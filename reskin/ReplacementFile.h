@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class TTemporaryRecord;
 
@@ -57,13 +58,15 @@ public:
     // Once the move is made nothing fails: what is reported is what happened on disk.
     void Commit();
 
-    // Tells whether the `count` bytes read back at `offset` are the ones meant to be there.
-    using TExpectedBytes = std::function<bool(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count)>;
+    // Of the `count` bytes read back at `offset`, the offset of the first that is not the
+    // one meant to be there, or nothing when all are.
+    using TExpectedBytes = std::function<std::optional<std::int64_t>(std::int64_t offset, const std::uint8_t *bytes,
+                                                                     std::int64_t count)>;
 
     // As Commit(), but between the flush and the move drops the file's cached pages and
     // reads it back from the disk: unless it holds `expectedLength` bytes that `expected`
-    // accepts, nothing is replaced and ReadBackMessage() is raised. Returns the SHA-256 of
-    // the bytes read back.
+    // accepts, nothing is replaced and ReadBackMessage() is raised, its details saying where
+    // the copy first differs. Returns the SHA-256 of the bytes read back.
     QByteArray CommitVerified(std::int64_t expectedLength, const TExpectedBytes &expected);
 
 private:

@@ -10,6 +10,7 @@
 #include "ReplacementFile.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
+#include "SystemCalls.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,6 +61,8 @@ private slots:
     void stagingLocationNotSafe();
     void outputIsTheStagingFile_data();
     void outputIsTheStagingFile();
+    void slipInTheWriterNamesTheOffset_data();
+    void slipInTheWriterNamesTheOffset();
     void outputInTheProgramFolder_data();
     void outputInTheProgramFolder();
     void linkInASharedStickyFolder_data();
@@ -679,6 +682,62 @@ void TWriterTest::outputIsTheStagingFile()
              QStringLiteral("\"%1\" is where the program keeps the chosen skin. Choose another name.").arg(output));
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::TESSARINE));
     QCOMPARE(FolderEntries(StagingFolder()), QStringList{"Script_GUI.BIN"});
+}
+
+namespace {
+
+// The one write the writer "forgets": the write of `g_skippedCount` bytes at `g_skippedAt`
+// reports success and stores nothing.
+qint64 g_skippedAt = -1;
+qint64 g_skippedCount = -1;
+
+ssize_t PwriteForgettingOne(int fd, const void *data, size_t count, off_t offset)
+{
+    if (offset == g_skippedAt && qint64(count) == g_skippedCount)
+        return ssize_t(count);
+    return ::pwrite(fd, data, count, offset);
+}
+
+} // namespace
+
+void TWriterTest::slipInTheWriterNamesTheOffset_data()
+{
+    QTest::addColumn<qint64>("skippedAt");
+    QTest::addColumn<qint64>("skippedCount");
+    QTest::addColumn<qint64>("firstDifference"); // in a 4,000,000-byte image with PELUXA (532,431 bytes)
+
+    // The test image's byte 0 is 0, its byte 1 is not.
+    QTest::newRow("the image's copy left out") << qint64(0) << qint64(4'000'000) << qint64(1);
+    QTest::newRow("the payload left out") << qint64(2'293'760) << qint64(532'431) << qint64(2'293'760);
+    QTest::newRow("the region not cleared") << qint64(2'293'760) << qint64(786'432) << qint64(2'826'191);
+}
+
+void TWriterTest::slipInTheWriterNamesTheOffset()
+{
+    QFETCH(qint64, skippedAt);
+    QFETCH(qint64, skippedCount);
+    QFETCH(qint64, firstDifference);
+
+    const QByteArray image = MakeImage(4'000'000);
+    QVERIFY(image[firstDifference] != '\0' || firstDifference == 2'293'760);
+    const QString imagePath = writeImage(image);
+    StageSkin(TSkin::PELUXA);
+    AcceptImage(imagePath);
+    const QString output = m_folder.filePath(QStringLiteral("out.bin"));
+    g_skippedAt = skippedAt;
+    g_skippedCount = skippedCount;
+    SystemCalls().pwrite = PwriteForgettingOne;
+    const auto restore = qScopeGuard([] { SystemCalls() = SystemCallsOfTheSystem(); });
+
+    QString details;
+    try {
+        WriteAcceptedImage(imagePath, output);
+    } catch (const TReskinError &error) {
+        QCOMPARE(error.message(), ReadBackMessage(output));
+        details = error.details();
+    }
+    QCOMPARE(details, QStringLiteral("The first byte that differs is at offset %1").arg(firstDifference));
+    QVERIFY(!QFileInfo::exists(output));
 }
 
 void TWriterTest::outputInTheProgramFolder_data()
