@@ -1,7 +1,8 @@
 #include "SingleCopy.h"
 
-#include "ProgramFolder.h"
+#include "DataFolder.h"
 #include "ReskinError.h"
+#include "StagingFile.h"
 #include "UserDialogs.h"
 
 #include <QDeadlineTimer>
@@ -341,7 +342,7 @@ bool TSingleCopy::WriteLockFile(const QByteArray &content)
 std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs, const QString &file)
 {
     try {
-        copy = std::make_unique<TSingleCopy>(PrepareStagingFolder());
+        copy = std::make_unique<TSingleCopy>(PrepareDataFolder(StagingFilePath()));
         switch (copy->Start(file)) {
         case TSingleCopy::TStart::First:
             return std::nullopt;

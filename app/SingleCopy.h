@@ -1,7 +1,7 @@
 #pragma once
 // One running copy per user. Every copy shares the staging file, so a second copy would
 // stage over the first one's chosen skin (or delete it at start-up). The first copy holds a
-// kernel lock (flock) on Travenor_GUI.lock in the staging folder and listens on a local
+// kernel lock (flock) on Travenor_GUI.lock in the data folder and listens on a local
 // socket for later starts; a later start asks it to come to the front and ends without
 // touching the staging file.
 //
@@ -9,7 +9,7 @@
 // power cut leaves in the lock file can keep a later start out: a lock file nobody holds is
 // simply taken over, whatever it holds. The holder writes its socket's full path into the
 // lock file (one line); that is how a later start finds it. The socket is not kept in the
-// staging folder, whose path may be too long for a socket's name: it lives in
+// data folder, whose path may be too long for a socket's name: it lives in
 // $XDG_RUNTIME_DIR when that is usable, otherwise in a private folder of its own in /tmp.
 
 #include "FileAccess.h"
@@ -74,7 +74,7 @@ private:
     QLocalServer *m_server;
 };
 
-// The start-up step before the window exists: prepares the staging folder and makes sure
+// The start-up step before the window exists: prepares the data folder and makes sure
 // this is the only copy. Returns the exit status when the program must end here (after
 // telling the user why through `dialogs`), or nothing when it goes on with `copy` holding
 // the lock. A `file` given goes to the running copy when there is one.

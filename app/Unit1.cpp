@@ -2,11 +2,12 @@
 
 #include "CommandLine.h"
 #include "ConfirmedSave.h"
+#include "DataFolder.h"
 #include "ImageCheck.h"
 #include "ImageHead.h"
 #include "PatchedImageWriter.h"
-#include "ProgramFolder.h"
 #include "ReskinError.h"
+#include "StagingFile.h"
 #include "TImage.h"
 #include "WindowFonts.h"
 

@@ -22,6 +22,7 @@
 #include "PatchedImageWriter.h"
 #include "Program.h"
 #include "SkinCatalogue.h"
+#include "StagingFile.h"
 
 #include <QApplication>
 #include <QDir>

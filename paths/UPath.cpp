@@ -40,7 +40,7 @@ std::optional<QStandardPaths::StandardLocation> StandardLocationFor(int identifi
 
 // HOME, or where the user database puts the user's home when HOME is unset or empty (a
 // service or a launcher that clears the environment); empty when neither names a folder
-// other than the root. Qt would answer "/" there, and the program's folder would then be
+// other than the root. Qt would answer "/" there, and the program's data folder would then be
 // made at /.local/share.
 QString HomeFolder()
 {
@@ -109,7 +109,7 @@ void ResolveLocation(int code, QString &path)
 
 void SpecialFolderPath(int identifier, QString &path)
 {
-    if (identifier == LocationSystemFolder) {
+    if (identifier == LocationProgramDataFolder) {
         const QString folder = ProgramDataFolder();
         if (!folder.isEmpty())
             path = folder;

@@ -6,7 +6,7 @@
 //   102  the current directory, as the system reports it
 //   103  a folder the user picks in a browse dialog, ending in "/"
 //   104  a folder or file the user picks in a browse dialog (files shown), as picked
-//   any other code: a special folder, ending in "/"; 37 is the program's own folder,
+//   any other code: a special folder, ending in "/"; 37 is the program's data folder,
 //   the one that holds the staging file
 //
 // The program itself uses only code 37, for the staging file's folder. The other codes are
@@ -25,7 +25,7 @@ inline constexpr int LocationProgramName = 101;
 inline constexpr int LocationCurrentDirectory = 102;
 inline constexpr int LocationBrowseFolder = 103;
 inline constexpr int LocationBrowseFolderOrFile = 104;
-inline constexpr int LocationSystemFolder = 37;
+inline constexpr int LocationProgramDataFolder = 37;
 
 inline constexpr int BrowseFoldersOnly = 0;
 inline constexpr int BrowseIncludeFiles = 0x4000;

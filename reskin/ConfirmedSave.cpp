@@ -1,12 +1,13 @@
 #include "ConfirmedSave.h"
 
+#include "DataFolder.h"
 #include "Digest.h"
 #include "FileAccess.h"
 #include "ImageLayout.h"
 #include "PatchedLayout.h"
-#include "ProgramFolder.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
+#include "StagingFile.h"
 
 #include <QFileInfo>
 #include <QStringList>

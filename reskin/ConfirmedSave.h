@@ -17,7 +17,7 @@ struct TConfirmedSave
     TImageFacts image;
     QByteArray stagedDigest; // SHA-256 of the staged skin shown; empty when it could not be read
     // The payload itself, in place of the staging file: a save from the command line takes
-    // it straight from the program's embedded skins and leaves the program's folder alone.
+    // it straight from the program's embedded skins and leaves the program's data folder alone.
     std::optional<QByteArray> payload;
 };
 

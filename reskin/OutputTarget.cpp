@@ -1,9 +1,10 @@
 #include "OutputTarget.h"
 
+#include "DataFolder.h"
 #include "FileAccess.h"
-#include "ProgramFolder.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
+#include "StagingFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,7 +92,7 @@ QString ResolveOutputTarget(const QString &outputPath)
     // Nor any other file the program keeps there: its lock, its record of temporaries, a
     // temporary, or one it may keep there later.
     const QString folder = QFileInfo(QFileInfo(current).absolutePath()).canonicalFilePath();
-    if (!folder.isEmpty() && folder == QFileInfo(StagingFolder()).canonicalFilePath())
+    if (!folder.isEmpty() && folder == QFileInfo(DataFolder()).canonicalFilePath())
         throw TReskinError(OutputInProgramFolderMessage(outputPath));
     return current;
 }

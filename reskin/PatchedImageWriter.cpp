@@ -1,15 +1,16 @@
 #include "PatchedImageWriter.h"
 
+#include "DataFolder.h"
 #include "Digest.h"
 #include "FileAccess.h"
 #include "ImageFacts.h"
 #include "OutputTarget.h"
 #include "PatchedLayout.h"
-#include "ProgramFolder.h"
 #include "ReplacementFile.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 #include "SkinPayload.h"
+#include "StagingFile.h"
 #include "TemporaryRecord.h"
 #include "WorkingBuffers.h"
 
@@ -56,7 +57,7 @@ void TakePayload(const QByteArray &payload)
     TransferCount = static_cast<std::int32_t>(payload.size());
 }
 
-// Step 5: the staged payload, from the program's own folder, only a skin payload, and only
+// Step 5: the staged payload, from the program's data folder, only a skin payload, and only
 // the one the confirmation described.
 void ReadStagedPayload(const QByteArray &confirmedDigest)
 {
@@ -131,7 +132,7 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
     ReadCheckedImage(confirmed.image);
 
     const std::int64_t imageSize = TransferCount;
-    // The window's saves record their temporary in the program's folder, whose staged skin
+    // The window's saves record their temporary in the program's data folder, whose staged skin
     // they read anyway; a save handed its payload whole leaves that folder alone.
     TTemporaryRecord record;
     TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep,

@@ -22,7 +22,7 @@ struct TSaveResult
 // bytes and then receives the staged payload from its first byte.
 //
 // Only what the user confirmed is written: the image must read exactly as it did when it
-// was accepted, and the staging file must come from the program's own folder, hold a skin
+// was accepted, and the staging file must come from the program's data folder, hold a skin
 // payload and be the skin the confirmation described (ConfirmedSave.h). The copy is built beside the output and moved over it only when
 // every byte is written and flushed, so a failure leaves the output name as it was. Links
 // at the output name are handled as ResolveOutputTarget() says, and the output is never the

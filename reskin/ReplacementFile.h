@@ -24,9 +24,6 @@
 
 class TTemporaryRecord;
 
-// Temporary names are ".<target name>.<tag>.part", cut so that they fit NAME_MAX bytes.
-inline constexpr const char *TemporaryNameSuffix = ".part";
-
 class TReplacementFile
 {
 public:
@@ -89,11 +86,3 @@ private:
 // "The copy written to "<path>" did not read back the same; the disk may be failing.
 // Nothing was replaced."
 QString ReadBackMessage(const QString &path);
-
-// A temporary name in `folder` for a file that will replace `fileName`: ".<name>.<tag>.part",
-// with the name cut (at a character's edge) so that the whole fits NAME_MAX bytes.
-QString TemporaryNameIn(const QString &folder, const QString &fileName);
-
-// Whether `name` (a name in a folder, not a path) has the form TemporaryNameIn gives:
-// ".<name>.<tag>.part" with a tag of lower-case letters and digits.
-bool IsTemporaryName(const QByteArray &name);

@@ -1,8 +1,8 @@
 #include "TemporaryRecord.h"
 
 #include "FileAccess.h"
-#include "ProgramFolder.h"
-#include "ReplacementFile.h"
+#include "DataFolder.h"
+#include "TemporaryName.h"
 #include "ReskinError.h"
 #include "SystemCalls.h"
 
@@ -22,7 +22,7 @@ namespace {
 // "Cannot create file" with ENOENT's words.
 TFileHandle OpenRecord(bool create)
 {
-    CheckStagingFolder();
+    CheckDataFolder();
     const QString path = TemporaryRecordPath();
     for (int attempt = 0;; ++attempt) {
         // O_NOFOLLOW: a link put under the record's name is refused, never written through.
@@ -58,7 +58,7 @@ TFileHandle OpenRecord(bool create)
     }
 }
 
-// Removes the record once it holds no entry, while it is still locked: the program's folder
+// Removes the record once it holds no entry, while it is still locked: the program's data folder
 // holds it only while a temporary has a name, or after a kill.
 void RemoveEmptyRecord()
 {
@@ -107,7 +107,7 @@ void RemoveIfOurTemporary(const QByteArray &entry)
 
 QString TemporaryRecordPath()
 {
-    return StagingFolder() + QLatin1Char('/') + QLatin1String(TemporaryRecordName);
+    return DataFolder() + QLatin1Char('/') + QLatin1String(TemporaryRecordName);
 }
 
 void TTemporaryRecord::Add(const QString &temporary)
@@ -165,7 +165,7 @@ void TTemporaryRecord::Remove(const QString &temporary) noexcept
 void RemoveRecordedTemporaries() noexcept
 {
     try {
-        if (!StagingFolderIsTrusted())
+        if (!DataFolderIsTrusted())
             return;
         struct stat info {};
         if (::lstat(NativePath(TemporaryRecordPath()).constData(), &info) != 0)

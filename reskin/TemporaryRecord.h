@@ -5,8 +5,8 @@
 // ".<name>.<tag>.part" file of up to 4 MB; the next start of the program reads the record
 // and removes those that are still there.
 //
-// The record is one file in the program's folder, "Travenor_GUI.pending", used only while
-// that folder passes the check of ProgramFolder.h, and readable and writable by the user
+// The record is one file in the program's data folder, "Travenor_GUI.pending", used only while
+// that folder passes the check of DataFolder.h, and readable and writable by the user
 // alone whatever the umask. Each entry is a temporary's full path as the system takes it,
 // ended by a NUL byte: no byte of a path can end an entry early or start another. A record
 // cut short by a crash is no harm: an entry that does not name a temporary of the user's is
@@ -17,7 +17,7 @@
 
 inline constexpr const char *TemporaryRecordName = "Travenor_GUI.pending";
 
-// The program's folder followed by "Travenor_GUI.pending".
+// The program's data folder followed by "Travenor_GUI.pending".
 QString TemporaryRecordPath();
 
 class TTemporaryRecord
@@ -25,7 +25,7 @@ class TTemporaryRecord
 public:
     // Adds `temporary` and flushes the record to disk, which must be done before the
     // temporary gets its name. Creates the record when it is missing. Raises the refusal of
-    // ProgramFolder.h when the program's folder (or a record in the way) cannot be trusted,
+    // DataFolder.h when the program's data folder (or a record in the way) cannot be trusted,
     // "Cannot create file" naming the record when it cannot be opened, and "Stream write
     // error" when it cannot be written.
     void Add(const QString &temporary);
@@ -37,6 +37,6 @@ public:
 
 // Removes each recorded temporary that is still there, and only when it is a regular file
 // (not a link) of the user's whose name is a temporary name (IsTemporaryName), then removes
-// the record. Nothing else is touched, and nothing at all when the program's folder cannot
+// the record. Nothing else is touched, and nothing at all when the program's data folder cannot
 // be trusted. Never fails.
 void RemoveRecordedTemporaries() noexcept;

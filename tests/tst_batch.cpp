@@ -1,9 +1,10 @@
 // The program without its window, run as the real executable with no display: re-skinning
 // from the command line, telling what images hold, listing the skins, and its misuses.
 
+#include "DataFolder.h"
 #include "Fixtures.h"
-#include "ProgramFolder.h"
 #include "SkinCatalogue.h"
+#include "StagingFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -86,7 +87,7 @@ void TBatchTest::init()
     QDir folder(m_folder.path());
     for (const QString &name : FolderEntries(m_folder.path()))
         QVERIFY(folder.remove(name) || QDir(folder.filePath(name)).removeRecursively());
-    QDir(StagingFolder()).removeRecursively();
+    QDir(DataFolder()).removeRecursively();
 }
 
 void TBatchTest::eachSkin_data()
@@ -123,8 +124,8 @@ void TBatchTest::eachSkin()
     QCOMPARE(FileDifference(path(QStringLiteral("out.bin")), expected), QString());
     QCOMPARE(run.out, SuccessLines(path(QStringLiteral("out.bin")), expected, SkinEntry(TSkin(skin)).name));
     QCOMPARE(ReadFileBytes(path(QStringLiteral("fw.bin"))), image);
-    // The program's folder was never made.
-    QVERIFY2(!QFileInfo::exists(StagingFolder()), qPrintable(StagingFolder()));
+    // The program's data folder was never made.
+    QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
 }
 
 void TBatchTest::refusals_data()
@@ -307,9 +308,9 @@ void TBatchTest::leavesARunningWindowAlone()
         window.kill();
         window.waitForFinished(10'000);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(StagingFolder() + QStringLiteral("/Travenor_GUI.lock")), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(DataFolder() + QStringLiteral("/Travenor_GUI.lock")), 20'000);
     StageSkin(TSkin::QIRN);
-    const QStringList folderBefore = FolderEntries(StagingFolder());
+    const QStringList folderBefore = FolderEntries(DataFolder());
 
     const QByteArray image = MakeImage(3'200'000);
     WriteFileOrFail(path(QStringLiteral("fw.bin")), image);
@@ -318,7 +319,7 @@ void TBatchTest::leavesARunningWindowAlone()
     QCOMPARE(FileDifference(path(QStringLiteral("out.bin")), ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN))),
              QString());
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
-    QCOMPARE(FolderEntries(StagingFolder()), folderBefore);
+    QCOMPARE(FolderEntries(DataFolder()), folderBefore);
     QCOMPARE(window.state(), QProcess::Running);
 }
 

@@ -2,11 +2,12 @@
 // leaves behind. The system calls go through a recording table: every call is logged, and
 // one of them can be made to fail once.
 
+#include "DataFolder.h"
 #include "Fixtures.h"
 #include "PatchedImageWriter.h"
-#include "ProgramFolder.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
+#include "StagingFile.h"
 #include "SystemCalls.h"
 #include "TemporaryRecord.h"
 #include "WorkingBuffers.h"
@@ -255,7 +256,7 @@ void TDurabilityTest::failingCall()
     QFETCH(QString, failure);
 
     const QString target = save ? m_output : StagingFilePath();
-    const QString folder = save ? m_folder.path() : StagingFolder();
+    const QString folder = save ? m_folder.path() : DataFolder();
     const QByteArray earlier = save ? QByteArray("an earlier save") : EmbeddedPayload(TSkin::QIRN);
     if (save)
         WriteFileOrFail(m_output, earlier);

@@ -2,9 +2,10 @@
 
 #include "ImageLayout.h"
 #include "Program.h"
+#include "StagingFile.h"
 #include "TImage.h"
-#include "WindowFonts.h"
 #include "WindowFixture.h"
+#include "WindowFonts.h"
 
 #include <QFontDatabase>
 #include <QMovie>

@@ -2,6 +2,7 @@
 // one whole road through the real Qt dialogs.
 
 #include "ImageLayout.h"
+#include "StagingFile.h"
 #include "SystemCalls.h"
 #include "WindowFixture.h"
 

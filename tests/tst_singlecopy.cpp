@@ -2,11 +2,12 @@
 // first and leaves the staging file alone; a lock nobody holds is taken over, whatever it
 // holds), and its command line. The program itself is started as a separate process here.
 
+#include "DataFolder.h"
 #include "Fixtures.h"
-#include "ProgramFolder.h"
-#include "ScriptedDialogs.h"
 #include "Program.h"
+#include "ScriptedDialogs.h"
 #include "SingleCopy.h"
+#include "StagingFile.h"
 #include "Unit1.h"
 
 #include <QElapsedTimer>
@@ -39,7 +40,7 @@ namespace {
 
 QString LockPath()
 {
-    return StagingFolder() + QStringLiteral("/Travenor_GUI.lock");
+    return DataFolder() + QStringLiteral("/Travenor_GUI.lock");
 }
 
 // The socket the lock file names (its one line), or empty when it names none.
@@ -191,7 +192,7 @@ private:
 
 void TSingleCopyTest::init()
 {
-    QDir(StagingFolder()).removeRecursively();
+    QDir(DataFolder()).removeRecursively();
 }
 
 void TSingleCopyTest::Start(QProcess &program, const QStringList &arguments)
@@ -370,7 +371,7 @@ void TSingleCopyTest::lockLeftBehindIsTakenOver()
     QFETCH(int, mode);
     QFETCH(int, socketFolderMode);
 
-    PrepareStagingFolder();
+    PrepareDataFolder(StagingFilePath());
     QString socketFolder, leftSocket;
     const auto removeFolder = qScopeGuard([&socketFolder] {
         if (!socketFolder.isEmpty())
@@ -411,7 +412,7 @@ void TSingleCopyTest::lockLeftBehindIsTakenOver()
 
 void TSingleCopyTest::lockOfAKilledCopyIsTakenOver()
 {
-    const QString leftover = StagingFolder() + QStringLiteral("/.Script_GUI.BIN.k1ll3d.part");
+    const QString leftover = DataFolder() + QStringLiteral("/.Script_GUI.BIN.k1ll3d.part");
 
     QProcess killed;
     StageSkin(TSkin::QIRN); // from an earlier run: the starting copy removes it
@@ -431,7 +432,7 @@ void TSingleCopyTest::lockOfAKilledCopyIsTakenOver()
         next.kill();
         next.waitForFinished(10'000);
     });
-    // It started as the only copy: its window's creation cleared the staging folder.
+    // It started as the only copy: its window's creation cleared the data folder.
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(StagingFilePath()) && !QFileInfo::exists(leftover), 20'000);
     QCOMPARE(next.state(), QProcess::Running);
 
@@ -787,7 +788,7 @@ void TSingleCopyTest::lockThatCannotBeTaken()
 void TSingleCopyTest::unsafeFolderAtStartUp()
 {
     StageSkin(TSkin::MOLVEN);
-    const QByteArray folder = QFile::encodeName(StagingFolder());
+    const QByteArray folder = QFile::encodeName(DataFolder());
     QCOMPARE(::chmod(folder.constData(), 0777), 0);
     const auto restore = qScopeGuard([&folder] { ::chmod(folder.constData(), 0700); });
 
@@ -798,8 +799,8 @@ void TSingleCopyTest::unsafeFolderAtStartUp()
              QStringList{QStringLiteral("Bad owner or permissions on \"%1\": other users can write to it. The chosen "
                                         "skin is kept only in a folder and a file of your own that nobody else can "
                                         "write to. To mend it: chmod 700 \"%1\"")
-                             .arg(StagingFolder())});
-    QVERIFY(!QFileInfo::exists(StagingFolder() + QStringLiteral("/Travenor_GUI.lock")));
+                             .arg(DataFolder())});
+    QVERIFY(!QFileInfo::exists(DataFolder() + QStringLiteral("/Travenor_GUI.lock")));
 }
 
 void TSingleCopyTest::commandLineThatEnds_data()
@@ -847,7 +848,7 @@ void TSingleCopyTest::commandLineThatEnds()
         QVERIFY(err.contains(QStringLiteral("[FILE | IMAGE...]")));
     // It ended before its window: nothing was taken or removed.
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
-    QVERIFY(!QFileInfo::exists(StagingFolder() + QStringLiteral("/Travenor_GUI.lock")));
+    QVERIFY(!QFileInfo::exists(DataFolder() + QStringLiteral("/Travenor_GUI.lock")));
 }
 
 void TSingleCopyTest::commandLineThatOpens_data()

@@ -1,6 +1,7 @@
 // Choosing a skin in the window: the preview that shows, and what is staged when.
 
 #include "ImageLayout.h"
+#include "StagingFile.h"
 #include "WindowFixture.h"
 
 #include <QtTest>

@@ -1,12 +1,13 @@
 // The staging file: where it lives, that it always holds one whole payload or nothing, and
 // what a failure leaves behind.
 
+#include "DataFolder.h"
 #include "Fixtures.h"
 #include "ImageLayout.h"
-#include "ProgramFolder.h"
 #include "ReplacementFile.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
+#include "StagingFile.h"
 
 #include <QDir>
 #include <QFileInfo>

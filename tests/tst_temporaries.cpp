@@ -3,13 +3,15 @@
 // the program's own files kept private whatever the umask, a refusal that says how to mend
 // it, and failures that name the file and the system's reason.
 
+#include "DataFolder.h"
 #include "Fixtures.h"
 #include "PatchedImageWriter.h"
-#include "ProgramFolder.h"
 #include "ReplacementFile.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
+#include "StagingFile.h"
 #include "SystemCalls.h"
+#include "TemporaryName.h"
 #include "TemporaryRecord.h"
 
 #include <QDir>
@@ -313,7 +315,7 @@ void TTemporariesTest::initTestCase()
 void TTemporariesTest::init()
 {
     qputenv("XDG_DATA_HOME", m_dataHome);
-    QDir(StagingFolder()).removeRecursively();
+    QDir(DataFolder()).removeRecursively();
     for (const QString &name : FolderEntries(m_folder.path())) {
         const QString path = m_folder.filePath(name);
         ::chmod(Native(path).constData(), 0700);
@@ -376,7 +378,7 @@ void TTemporariesTest::childSignalsIgnored()
     QCOMPARE(FileDifference(StagingFilePath(), EmbeddedPayload(TSkin::MOLVEN)), QString());
     QCOMPARE(FileDifference(output, ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN))), QString());
     QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"fw.bin", "image.bin"}));
-    QCOMPARE(FolderEntries(StagingFolder()), QStringList{"Script_GUI.BIN"});
+    QCOMPARE(FolderEntries(DataFolder()), QStringList{"Script_GUI.BIN"});
 }
 
 void TTemporariesTest::killedSaveLeavesNothingAfterStart_data()
@@ -464,7 +466,7 @@ void TTemporariesTest::recordFormat()
     QCOMPARE(ReadFileBytes(TemporaryRecordPath()), Native(second) + '\0');
     record.Remove(second);
     QVERIFY(!QFileInfo::exists(TemporaryRecordPath()));
-    QCOMPARE(FolderEntries(StagingFolder()), QStringList{"Script_GUI.BIN"});
+    QCOMPARE(FolderEntries(DataFolder()), QStringList{"Script_GUI.BIN"});
 }
 
 void TTemporariesTest::recordedTemporaries_data()
@@ -539,7 +541,7 @@ void TTemporariesTest::recordedTemporaries()
         QVERIFY(S_ISDIR(info.st_mode));
     QCOMPARE(ReadFileBytes(elsewhere), QByteArray("my notes"));
     QVERIFY(!QFileInfo::exists(TemporaryRecordPath()));
-    QCOMPARE(FolderEntries(StagingFolder()), QStringList());
+    QCOMPARE(FolderEntries(DataFolder()), QStringList());
 }
 
 void TTemporariesTest::garbledRecord_data()
@@ -627,7 +629,7 @@ void TTemporariesTest::privateWhateverTheUmask()
     const QByteArray image = MakeImage(3'200'000);
     const QString imagePath = writeImage(image);
     const QString output = m_folder.filePath(QStringLiteral("fw.bin"));
-    const QString folder = StagingFolder();
+    const QString folder = DataFolder();
 
     const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
         ::umask(mode_t(mask));
@@ -662,7 +664,7 @@ void TTemporariesTest::refusalSaysHowToMend()
     QTemporaryDir base;
     if (unsafe == TMend::FolderWithQuoteAndDollar)
         qputenv("XDG_DATA_HOME", Native(base.path() + QStringLiteral("/it's $HOME")));
-    const QString folder = StagingFolder();
+    const QString folder = DataFolder();
     const QString staging = StagingFilePath();
     const QString imagePath = writeImage(MakeImage(3'100'000));
     const QString output = m_folder.filePath(QStringLiteral("fw.bin"));
@@ -747,7 +749,7 @@ void TTemporariesTest::failureNamesFileAndReason()
     QCOMPARE(ReadFileBytes(output), QByteArray("an earlier save"));
     QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"fw.bin", "image.bin"}));
     // A staging that failed leaves no skin staged; a save leaves the staged one.
-    QCOMPARE(FolderEntries(StagingFolder()), save ? QStringList{"Script_GUI.BIN"} : QStringList());
+    QCOMPARE(FolderEntries(DataFolder()), save ? QStringList{"Script_GUI.BIN"} : QStringList());
 }
 
 void TTemporariesTest::fullFileSystem()
@@ -775,7 +777,7 @@ void TTemporariesTest::fullFileSystem()
         if (::geteuid() != 0) {
             if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
                 throw TReskinError(QStringLiteral("no namespace"));
-            // The user stays who they are inside: the program's folder is still theirs.
+            // The user stays who they are inside: the program's data folder is still theirs.
             say("/proc/self/setgroups", "deny");
             say("/proc/self/uid_map", uid + ' ' + uid + " 1");
             say("/proc/self/gid_map", gid + ' ' + gid + " 1");

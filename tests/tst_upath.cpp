@@ -81,7 +81,7 @@ void TUPathTest::resolves_data()
     QTest::newRow("100 program folder") << 100 << AddTrailingSlash(QCoreApplication::applicationDirPath());
     QTest::newRow("101 program name") << 101 << "tst_upath";
     QTest::newRow("102 current directory") << 102 << QDir::currentPath();
-    QTest::newRow("37 program's own folder") << 37 << Home() + "/.local/share/Travenor_GUI/";
+    QTest::newRow("37 program's data folder") << 37 << Home() + "/.local/share/Travenor_GUI/";
     QTest::newRow("0 desktop") << 0 << Home() + "/Desktop/";
     QTest::newRow("5 documents") << 5 << Home() + "/Documents/";
     QTest::newRow("40 home") << 40 << Home() + "/";
@@ -145,7 +145,7 @@ void TUPathTest::programFolder()
     QVERIFY(user && user->pw_dir);
     QCOMPARE(ProgramDataFolder(), expected.replace(QStringLiteral("%U"), QFile::decodeName(user->pw_dir)));
     QString resolved = QStringLiteral("unchanged");
-    ResolveLocation(LocationSystemFolder, resolved);
+    ResolveLocation(LocationProgramDataFolder, resolved);
     QCOMPARE(resolved, expected.isEmpty() ? QStringLiteral("unchanged") : expected);
 }
 

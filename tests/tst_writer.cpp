@@ -1,16 +1,18 @@
 // The patched image writer: the exact bytes of every output, and that no failure ever
 // leaves a half-made image under the output's name.
 
+#include "DataFolder.h"
 #include "Fixtures.h"
-#include "ImageLayout.h"
 #include "ImageFacts.h"
+#include "ImageLayout.h"
 #include "OutputTarget.h"
 #include "PatchedImageWriter.h"
-#include "ProgramFolder.h"
 #include "ReplacementFile.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
+#include "StagingFile.h"
 #include "SystemCalls.h"
+#include "TemporaryName.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -608,7 +610,7 @@ void TWriterTest::stagingLocationNotSafe()
     const QString output = m_folder.filePath(QStringLiteral("out.bin"));
     const QString image = writeImage(MakeImage(3'080'192));
     StageSkin(TSkin::PELUXA);
-    const QString folder = StagingFolder();
+    const QString folder = DataFolder();
     const QString staging = StagingFilePath();
     const QByteArray foreign = EmbeddedPayload(TSkin::MOLVEN); // what someone else put there
 
@@ -681,7 +683,7 @@ void TWriterTest::outputIsTheStagingFile()
     QCOMPARE(save(image, output),
              QStringLiteral("\"%1\" is where the program keeps the chosen skin. Choose another name.").arg(output));
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::TESSARINE));
-    QCOMPARE(FolderEntries(StagingFolder()), QStringList{"Script_GUI.BIN"});
+    QCOMPARE(FolderEntries(DataFolder()), QStringList{"Script_GUI.BIN"});
 }
 
 namespace {
@@ -742,7 +744,7 @@ void TWriterTest::slipInTheWriterNamesTheOffset()
 
 void TWriterTest::outputInTheProgramFolder_data()
 {
-    QTest::addColumn<QString>("name");      // in the program's folder
+    QTest::addColumn<QString>("name");      // in the program's data folder
     QTest::addColumn<QByteArray>("content"); // what is there before; empty for nothing
     QTest::addColumn<bool>("throughALink"); // named through a link in the test folder
 
@@ -760,7 +762,7 @@ void TWriterTest::outputInTheProgramFolder()
 
     const QString image = writeImage(MakeImage(3'080'192));
     StageSkin(TSkin::QIRN);
-    const QString inside = StagingFolder() + QLatin1Char('/') + name;
+    const QString inside = DataFolder() + QLatin1Char('/') + name;
     if (!content.isEmpty())
         WriteFileOrFail(inside, content);
     const auto cleanUp = qScopeGuard([&] { QFile::remove(inside); });
@@ -769,12 +771,12 @@ void TWriterTest::outputInTheProgramFolder()
         output = m_folder.filePath(QStringLiteral("out.bin"));
         QVERIFY(QFile::link(inside, output));
     }
-    const QStringList before = FolderEntries(StagingFolder());
+    const QStringList before = FolderEntries(DataFolder());
 
     QCOMPARE(save(image, output),
              QStringLiteral("\"%1\" is in the folder where the program keeps its own files. Choose another place.")
                  .arg(output));
-    QCOMPARE(FolderEntries(StagingFolder()), before);
+    QCOMPARE(FolderEntries(DataFolder()), before);
     if (!content.isEmpty())
         QCOMPARE(ReadFileBytes(inside), content);
 }

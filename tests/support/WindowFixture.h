@@ -3,6 +3,7 @@
 
 #include "Fixtures.h"
 #include "ScriptedDialogs.h"
+#include "StagingFile.h"
 #include "TImage.h"
 #include "Unit1.h"
 

@@ -1,16 +1,13 @@
-#include "ProgramFolder.h"
+#include "DataFolder.h"
 
-#include "ReplacementFile.h"
 #include "ReskinError.h"
-#include "SkinCatalogue.h"
-#include "TemporaryRecord.h"
+#include "UPath.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,14 +87,6 @@ void MakeOwnerOnlyFolder(const QString &folder, const QString &shownPath)
         throw TReskinError::CannotCreate(shownPath, ENOTDIR);
 }
 
-bool IsStagingLeftover(const char *name)
-{
-    const QByteArray entry(name);
-    const QByteArray prefix = '.' + QByteArray(StagingFileName) + '.';
-    return entry.startsWith(prefix) && entry.endsWith(TemporaryNameSuffix)
-        && entry.size() > prefix.size() + qsizetype(std::char_traits<char>::length(TemporaryNameSuffix));
-}
-
 } // namespace
 
 QString UnsafeLocationMessage(const QString &path, const QString &reason)
@@ -107,38 +96,44 @@ QString UnsafeLocationMessage(const QString &path, const QString &reason)
         .arg(DisplayPath(path), reason);
 }
 
-QString StagingFolder()
+QString DataFolderFile(const char *name)
 {
-    return QFileInfo(StagingFilePath()).absolutePath();
+    QString folder;
+    ResolveLocation(LocationProgramDataFolder, folder);
+    return folder + QLatin1String(name);
 }
 
-void CheckStagingFolder()
+QString DataFolder()
 {
-    LookAtTrusted(StagingFolder(), true);
+    return QFileInfo(DataFolderFile("x")).absolutePath();
 }
 
-bool StagingFolderIsTrusted()
+void CheckDataFolder()
+{
+    LookAtTrusted(DataFolder(), true);
+}
+
+bool DataFolderIsTrusted()
 {
     try {
-        CheckStagingFolder();
+        CheckDataFolder();
         return true;
     } catch (const TReskinError &) {
         return false;
     }
 }
 
-QString PrepareStagingFolder()
+QString PrepareDataFolder(const QString &forFile)
 {
-    const QString folder = StagingFolder();
-    MakeOwnerOnlyFolder(folder, StagingFilePath());
-    CheckStagingFolder();
+    const QString folder = DataFolder();
+    MakeOwnerOnlyFolder(folder, forFile);
+    CheckDataFolder();
     return folder;
 }
 
-TFileHandle OpenStagingFileForReading()
+TFileHandle OpenTrustedFileForReading(const QString &path)
 {
-    const QString path = StagingFilePath();
-    CheckStagingFolder();
+    CheckDataFolder();
     const struct stat info = LookAtTrusted(path, false);
     // O_NOFOLLOW: a link put there since the look above is refused, not followed.
     TFileHandle file = OpenRegularFileForReading(path, O_NOFOLLOW);
@@ -151,28 +146,4 @@ TFileHandle OpenStagingFileForReading()
         throw TReskinError(TrustRefusal(path, problem, false));
     }
     return file;
-}
-
-void RemoveStagingLeftovers()
-{
-    if (!StagingFolderIsTrusted())
-        return;
-    RemoveRecordedTemporaries();
-    const QByteArray folder = NativePath(StagingFolder());
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0)
-        return;
-    DIR *listing = ::fdopendir(folderFd);
-    if (!listing) {
-        ::close(folderFd);
-        return;
-    }
-    while (const dirent *entry = ::readdir(listing)) {
-        if (!IsStagingLeftover(entry->d_name))
-            continue;
-        struct stat info {};
-        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            ::unlinkat(folderFd, entry->d_name, 0);
-    }
-    ::closedir(listing);
 }
