@@ -18,6 +18,23 @@
 
 namespace {
 
+QString NotAnImageMessage(const QString &path, const QString &rejection)
+{
+    return QStringLiteral("\"%1\" is not a firmware image: %2.").arg(DisplayPath(path), rejection);
+}
+
+QString PaddingRefusedMessage(const QString &path)
+{
+    return QStringLiteral("\"%1\": %2 Give --allow-padding to write it all the same.")
+        .arg(DisplayPath(path), PaddingWarning());
+}
+
+QString OutputIsTheImageMessage(const QString &output)
+{
+    return QStringLiteral("\"%1\" is the image itself; it is not written over from the command line.")
+        .arg(DisplayPath(output));
+}
+
 void Print(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
@@ -81,23 +98,6 @@ std::optional<TSkin> SkinNamed(const QString &name)
             return entry.skin;
     }
     return std::nullopt;
-}
-
-QString NotAnImageMessage(const QString &path, const QString &rejection)
-{
-    return QStringLiteral("\"%1\" is not a firmware image: %2.").arg(DisplayPath(path), rejection);
-}
-
-QString PaddingRefusedMessage(const QString &path)
-{
-    return QStringLiteral("\"%1\": %2 Give --allow-padding to write it all the same.")
-        .arg(DisplayPath(path), PaddingWarning());
-}
-
-QString OutputIsTheImageMessage(const QString &output)
-{
-    return QStringLiteral("\"%1\" is the image itself; it is not written over from the command line.")
-        .arg(DisplayPath(output));
 }
 
 int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)

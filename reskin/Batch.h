@@ -30,7 +30,3 @@ int RunListSkins(std::FILE *out);
 // A skin named in any letter case, or nothing.
 std::optional<TSkin> SkinNamed(const QString &name);
 
-// The words of the refusals only this mode has.
-QString NotAnImageMessage(const QString &path, const QString &rejection);
-QString PaddingRefusedMessage(const QString &path);
-QString OutputIsTheImageMessage(const QString &output);

@@ -76,9 +76,3 @@ QString PaddingWarning()
                           "with zero bytes to %1 bytes.")
         .arg(ByteCount(SkinRegionEnd));
 }
-
-QString StagedSkinChangedMessage(const QString &stagingPath)
-{
-    return QStringLiteral("The staged skin \"%1\" has changed since the save was confirmed. Save again.")
-        .arg(DisplayPath(stagingPath));
-}

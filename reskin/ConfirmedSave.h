@@ -38,5 +38,3 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image);
 // The words that warn of a copy that will be padded.
 QString PaddingWarning();
 
-// The refusal when the staged skin is no longer the one the confirmation described.
-QString StagedSkinChangedMessage(const QString &stagingPath);

@@ -15,6 +15,25 @@
 
 namespace {
 
+QString OutputInProgramFolderMessage(const QString &outputPath)
+{
+    return QStringLiteral("\"%1\" is in the folder where the program keeps its own files. Choose another place.")
+        .arg(DisplayPath(outputPath));
+}
+
+QString OutputIsStagingFileMessage(const QString &outputPath)
+{
+    return QStringLiteral("\"%1\" is where the program keeps the chosen skin. Choose another name.")
+        .arg(DisplayPath(outputPath));
+}
+
+QString PlantedLinkMessage(const QString &link)
+{
+    return QStringLiteral("\"%1\" is a link that another user left in a folder anyone can write to; it was "
+                          "not followed and the file it points to was left alone. Choose another name.")
+        .arg(DisplayPath(link));
+}
+
 // The kernel's own limit on links followed in one lookup.
 constexpr int MaxLinkHops = 40;
 
@@ -55,25 +74,6 @@ bool SameFile(const QString &one, const QString &other)
 }
 
 } // namespace
-
-QString PlantedLinkMessage(const QString &link)
-{
-    return QStringLiteral("\"%1\" is a link that another user left in a folder anyone can write to; it was "
-                          "not followed and the file it points to was left alone. Choose another name.")
-        .arg(DisplayPath(link));
-}
-
-QString OutputIsStagingFileMessage(const QString &outputPath)
-{
-    return QStringLiteral("\"%1\" is where the program keeps the chosen skin. Choose another name.")
-        .arg(DisplayPath(outputPath));
-}
-
-QString OutputInProgramFolderMessage(const QString &outputPath)
-{
-    return QStringLiteral("\"%1\" is in the folder where the program keeps its own files. Choose another place.")
-        .arg(DisplayPath(outputPath));
-}
 
 QString ResolveOutputTarget(const QString &outputPath)
 {

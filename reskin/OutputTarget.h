@@ -12,6 +12,3 @@
 // folder (its lock, its record of temporaries). Raises TReskinError.
 QString ResolveOutputTarget(const QString &outputPath);
 
-QString PlantedLinkMessage(const QString &link);
-QString OutputIsStagingFileMessage(const QString &outputPath);
-QString OutputInProgramFolderMessage(const QString &outputPath);

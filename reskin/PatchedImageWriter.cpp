@@ -21,6 +21,17 @@
 
 namespace {
 
+QString NotASkinPayloadMessage(const QString &stagingPath)
+{
+    return QStringLiteral("The staged skin \"%1\" is not a skin payload.").arg(DisplayPath(stagingPath));
+}
+
+QString StagedSkinChangedMessage(const QString &stagingPath)
+{
+    return QStringLiteral("The staged skin \"%1\" has changed since the save was confirmed. Save again.")
+        .arg(DisplayPath(stagingPath));
+}
+
 // Reads the whole of an open regular file into `buffer`, refusing one longer than `limit`
 // rather than cutting it short. Returns its length.
 std::int64_t ReadWhole(const TFileHandle &file, const QString &path, std::uint8_t *buffer,
@@ -119,11 +130,6 @@ QString DescribeSaved(const TSaveResult &saved)
     return QStringLiteral("Saved to: %1\nSize: %2 bytes\nSkin written: %3\nSHA-256: %4")
         .arg(DisplayPath(saved.outputPath), ByteCount(saved.size), DescribeSkin(saved.skin),
              QString::fromLatin1(saved.sha256.toHex()));
-}
-
-QString NotASkinPayloadMessage(const QString &stagingPath)
-{
-    return QStringLiteral("The staged skin \"%1\" is not a skin payload.").arg(DisplayPath(stagingPath));
 }
 
 TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &outputPath)

@@ -39,4 +39,3 @@ TImageFacts ImageAfterSavingOverIt(const TImageFacts &image, const TSaveResult &
 // the SHA-256 to compare after the file was copied elsewhere.
 QString DescribeSaved(const TSaveResult &saved);
 
-QString NotASkinPayloadMessage(const QString &stagingPath);

@@ -22,6 +22,13 @@
 
 namespace {
 
+QString ReadBackMessage(const QString &path)
+{
+    return QStringLiteral("The copy written to \"%1\" did not read back the same; the disk may be failing. "
+                          "Nothing was replaced.")
+        .arg(DisplayPath(path));
+}
+
 constexpr int MaxNameAttempts = 64; // for the fallback's named file
 constexpr int MaxLinkAttempts = 8;  // for the name given to an unnamed file
 
@@ -249,9 +256,3 @@ QByteArray TReplacementFile::CommitVerified(std::int64_t expectedLength, const T
     return readBack;
 }
 
-QString ReadBackMessage(const QString &path)
-{
-    return QStringLiteral("The copy written to \"%1\" did not read back the same; the disk may be failing. "
-                          "Nothing was replaced.")
-        .arg(DisplayPath(path));
-}

@@ -83,6 +83,3 @@ private:
     bool m_committed = false;
 };
 
-// "The copy written to "<path>" did not read back the same; the disk may be failing.
-// Nothing was replaced."
-QString ReadBackMessage(const QString &path);

@@ -735,7 +735,8 @@ void TWriterTest::slipInTheWriterNamesTheOffset()
     try {
         WriteAcceptedImage(imagePath, output);
     } catch (const TReskinError &error) {
-        QCOMPARE(error.message(), ReadBackMessage(output));
+        QCOMPARE(error.message(), QStringLiteral("The copy written to \"%1\" did not read back the same; the disk may "
+                                                 "be failing. Nothing was replaced.").arg(output));
         details = error.details();
     }
     QCOMPARE(details, QStringLiteral("The first byte that differs is at offset %1").arg(firstDifference));
