@@ -4,6 +4,7 @@
 // it, and failures that name the file and the system's reason.
 
 #include "DataFolder.h"
+#include "FatStick.h"
 #include "Fixtures.h"
 #include "PatchedImageWriter.h"
 #include "ReplacementFile.h"
@@ -38,16 +39,6 @@
 
 namespace {
 
-QByteArray Native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-bool RunningAsRoot()
-{
-    return ::geteuid() == 0;
-}
-
 // The permission bits of what is at `path` (not followed), or -1 when nothing is there.
 int ModeOf(const QString &path)
 {
@@ -56,64 +47,6 @@ int ModeOf(const QString &path)
         return -1;
     return int(info.st_mode & 07777);
 }
-
-// Runs a tool quietly; returns its exit status, or -1 when it did not run to its end.
-int RunQuietly(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.setStandardOutputFile(QProcess::nullDevice());
-    tool.setStandardErrorFile(QProcess::nullDevice());
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(30'000) || tool.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return tool.exitCode();
-}
-
-constexpr decltype(statfs::f_type) FuseMagic = 0x65735546;
-
-// A FAT volume mounted through FUSE while the object lives: a file system without unnamed
-// files, as a USB stick is.
-class TFatStick
-{
-public:
-    TFatStick()
-    {
-        const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/sbin", "/usr/sbin"});
-        if (mkfs.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty()) {
-            unavailable = QStringLiteral("mkfs.vfat (dosfstools) and fusefat are needed to mount a FAT image");
-            return;
-        }
-        const QString volume = m_folder.filePath(QStringLiteral("stick.img"));
-        m_mount = m_folder.filePath(QStringLiteral("mnt"));
-        if (!QDir().mkpath(m_mount) || RunQuietly(mkfs, {"-F", "32", "-C", volume, "40000"}) != 0) {
-            unavailable = QStringLiteral("cannot make a FAT image");
-            return;
-        }
-        // fusefat ends with 0 even when it could not mount: what is there tells.
-        RunQuietly(QStringLiteral("fusefat"), {"-o", "rw+", volume, m_mount});
-        struct statfs mounted {};
-        if (::statfs(Native(m_mount).constData(), &mounted) != 0 || mounted.f_type != FuseMagic) {
-            unavailable = QStringLiteral("this machine cannot mount a FUSE file system (no /dev/fuse?)");
-            return;
-        }
-        m_mounted = true;
-    }
-    ~TFatStick()
-    {
-        if (m_mounted)
-            RunQuietly(QStringLiteral("fusermount"), {"-u", m_mount});
-    }
-    TFatStick(const TFatStick &) = delete;
-    TFatStick &operator=(const TFatStick &) = delete;
-
-    QString mount() const { return m_mount; }
-    QString unavailable; // why there is no volume; empty when it is mounted
-
-private:
-    QTemporaryDir m_folder;
-    QString m_mount;
-    bool m_mounted = false;
-};
 
 // Faults put into the system calls of SystemCalls.h. The files are told apart by the path
 // /proc shows for the descriptor: the image, the staging file, the record, and the copy

@@ -4,9 +4,12 @@
 #include "ImageHead.h"
 #include "PatchedImageWriter.h"
 #include "ReskinError.h"
+#include "StagingFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
@@ -25,6 +28,60 @@ constexpr qint64 RegionLength = 786'432;  // 0xC0000
 constexpr qint64 RegionEnd = 3'080'192;
 
 } // namespace
+
+QByteArray Native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool RunningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+int RunQuietly(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(30'000) || tool.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return tool.exitCode();
+}
+
+void ClearForASave(const QString &folder)
+{
+    DeleteStagingFile();
+    QDir dir(folder);
+    for (const QString &name : FolderEntries(folder)) {
+        if (!dir.remove(name) && !QDir(dir.filePath(name)).removeRecursively())
+            qFatal("cannot empty the test folder %s", qPrintable(folder));
+    }
+}
+
+QString WriteTestImage(const QTemporaryDir &folder, const QByteArray &bytes)
+{
+    const QString path = folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(path, bytes);
+    return path;
+}
+
+QString WriteOrFailure(const QString &image, const QString &output)
+{
+    try {
+        WriteAcceptedImage(image, output);
+    } catch (const TReskinError &error) {
+        return error.message();
+    }
+    return {};
+}
+
+QString SaveOrFailure(const QString &image, const QString &output)
+{
+    AcceptImage(image);
+    return WriteOrFailure(image, output);
+}
 
 QByteArray MakeImage(qint64 size, bool signed_)
 {

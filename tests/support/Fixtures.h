@@ -8,11 +8,22 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+class QTemporaryDir;
 
 #include <functional>
 #include <optional>
 
 const char *TestHomeFolder();
+
+// A path as the system calls take it.
+QByteArray Native(const QString &path);
+
+bool RunningAsRoot();
+
+// Runs a tool quietly; returns its exit status, or -1 when it did not run to its end.
+int RunQuietly(const QString &program, const QStringList &arguments);
 
 // `size` bytes of a recognisable pattern; with `signed_` true, "SMT07" at offset 32.
 QByteArray MakeImage(qint64 size, bool signed_ = true);
@@ -28,6 +39,17 @@ QByteArray EmbeddedPayload(TSkin skin);
 void AcceptImage(const QString &path);
 // As after start-up: no image was opened.
 void ForgetOpenedImage();
+
+// Before each save test: no staged skin, and `folder` empty.
+void ClearForASave(const QString &folder);
+
+// Writes `bytes` as "image.bin" in `folder` and returns its path.
+QString WriteTestImage(const QTemporaryDir &folder, const QByteArray &bytes);
+
+// WriteAcceptedImage, giving the failure's words, or empty when it succeeded; the same after
+// accepting `image` as it is now.
+QString WriteOrFailure(const QString &image, const QString &output);
+QString SaveOrFailure(const QString &image, const QString &output);
 
 // Saves as the window does once the user confirmed the image opened last (AcceptImage) with
 // the skin staged now; an `imagePath` that was not opened last is saved as a failed open.

@@ -1,0 +1,43 @@
+#include "FatStick.h"
+
+#include "Fixtures.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sys/vfs.h>
+
+namespace {
+
+constexpr decltype(statfs::f_type) FuseMagic = 0x65735546;
+
+} // namespace
+
+TFatStick::TFatStick()
+{
+    const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/sbin", "/usr/sbin"});
+    if (mkfs.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty()) {
+        unavailable = QStringLiteral("mkfs.vfat (dosfstools) and fusefat are needed to mount a FAT image");
+        return;
+    }
+    const QString volume = m_folder.filePath(QStringLiteral("stick.img"));
+    m_mount = m_folder.filePath(QStringLiteral("mnt"));
+    if (!QDir().mkpath(m_mount) || RunQuietly(mkfs, {"-F", "32", "-C", volume, "40000"}) != 0) {
+        unavailable = QStringLiteral("cannot make a FAT image");
+        return;
+    }
+    // fusefat ends with 0 even when it could not mount: what is there tells.
+    RunQuietly(QStringLiteral("fusefat"), {"-o", "rw+", volume, m_mount});
+    struct statfs mounted {};
+    if (::statfs(Native(m_mount).constData(), &mounted) != 0 || mounted.f_type != FuseMagic) {
+        unavailable = QStringLiteral("this machine cannot mount a FUSE file system (no /dev/fuse?)");
+        return;
+    }
+    m_mounted = true;
+}
+
+TFatStick::~TFatStick()
+{
+    if (m_mounted)
+        RunQuietly(QStringLiteral("fusermount"), {"-u", m_mount});
+}
