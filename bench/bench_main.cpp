@@ -10,6 +10,9 @@
 //   - start-up, from the exec of the real Travenor_GUI to its first painted window, against
 //     the same for a window with one captioned button and for an empty window, each a
 //     program of its own (reference_window.cpp);
+//   - five 4,000,000-byte images re-skinned from the command line (--output-dir), as one
+//     whole process, against a program doing the same five verified saves in one process
+//     (ideal_batch.cpp);
 //   - peak memory with an image opened through the real open dialog, against those windows.
 // Nothing here touches the real home folder.
 //
@@ -266,6 +269,18 @@ long long MonotonicNanoseconds()
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
+// Seconds that `program` with `arguments` takes as a whole process.
+double WholeProcess(const QString &program, const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessEnvironment(ChildEnvironment());
+    const long long started = MonotonicNanoseconds();
+    child.start(program, arguments);
+    if (!child.waitForFinished(60'000) || child.exitCode() != 0)
+        qFatal("%s failed: %s", qPrintable(program), child.readAllStandardError().constData());
+    return static_cast<double>(MonotonicNanoseconds() - started) / 1e9;
+}
+
 // Seconds from the exec of `program` to its first painted window.
 double StartUp(const QString &program, const QStringList &arguments)
 {
@@ -349,6 +364,26 @@ int main(int argc, char **argv)
     Report("start-up from exec / empty window (reference)",
            Pairs(count, [&] { return StartUp(program, {}); }, [&] { return StartUp(reference, {QStringLiteral("empty")}); }),
            1e3, "ms", 0);
+
+    QStringList images;
+    for (int i = 1; i <= 5; ++i) {
+        const QString name = QStringLiteral("batch-%1.bin").arg(i);
+        QFile::copy(Path("image.bin"), Path(qPrintable(name)));
+        images << Path(qPrintable(name));
+    }
+    QDir(folder.path()).mkpath(QStringLiteral("out-program"));
+    QDir(folder.path()).mkpath(QStringLiteral("out-ideal"));
+    Report("five saves from the command line / the least a program can do",
+           Pairs(count,
+                 [&] {
+                     return WholeProcess(program, QStringList{"--skin", "PELUXA", "--output-dir", Path("out-program")}
+                                                      + images);
+                 },
+                 [&] {
+                     return WholeProcess(QStringLiteral(TRAVENOR_IDEAL_BATCH),
+                                         QStringList{QStringLiteral(TRAVENOR_PELUXA_PAYLOAD), Path("out-ideal")} + images);
+                 }),
+           1e3, "ms", 1.3);
 
     TPairs memoryEmpty, memoryText;
     for (int i = 0; i < 5; ++i) {

@@ -18,17 +18,6 @@
 
 namespace {
 
-QString NotAnImageMessage(const QString &path, const QString &rejection)
-{
-    return QStringLiteral("\"%1\" is not a firmware image: %2.").arg(DisplayPath(path), rejection);
-}
-
-QString PaddingRefusedMessage(const QString &path)
-{
-    return QStringLiteral("\"%1\": %2 Give --allow-padding to write it all the same.")
-        .arg(DisplayPath(path), PaddingWarning());
-}
-
 QString OutputIsTheImageMessage(const QString &output)
 {
     return QStringLiteral("\"%1\" is the image itself; it is not written over from the command line.")
@@ -60,17 +49,13 @@ bool SameFile(const QString &one, const QString &other)
 
 TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSave &request)
 {
-    // Opened as File opens it; only an accepted image is written.
-    const TImageFacts facts = InspectImage(image, ReadImageHead(image));
-    if (!facts.accepted)
-        throw TReskinError(NotAnImageMessage(image, facts.rejection));
-    // The window's confirmation defaults to No for a copy that will be padded; here it
-    // takes --allow-padding.
-    if (DescribePatchedImage(facts.size, 0).padded && !request.allowPadding)
-        throw TReskinError(PaddingRefusedMessage(image));
     if (SameFile(image, output))
         throw TReskinError(OutputIsTheImageMessage(output));
-    return WritePatchedImage({facts, {}, PayloadBytes(request.skin)}, output);
+    // The image is read once, by the save itself, and written only when those bytes are a
+    // firmware image; a copy that would be padded, as the window's confirmation defaults
+    // to No for it, only with --allow-padding.
+    return WritePatchedImage({UnopenedImage(image), {}, PayloadBytes(request.skin), true, request.allowPadding},
+                             output);
 }
 
 // The SHA-256 of the whole file, however long.

@@ -46,7 +46,7 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
 {
     const TStagedSkin staged = LookAtStagedSkin();
     TSaveConfirmation confirmation;
-    confirmation.confirmed = {image, staged.digest, std::nullopt};
+    confirmation.confirmed = {image, staged.digest, std::nullopt, false, true};
     const QString name = QFileInfo(image.path).fileName();
     QStringList lines;
     if (!image.opened) {

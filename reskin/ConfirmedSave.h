@@ -19,6 +19,11 @@ struct TConfirmedSave
     // The payload itself, in place of the staging file: a save from the command line takes
     // it straight from the program's embedded skins and leaves the program's data folder alone.
     std::optional<QByteArray> payload;
+    // A save from the command line: nobody saw the image, so the bytes the save reads must
+    // themselves pass the signature test, and a copy that would be padded is written only
+    // when that was allowed.
+    bool checkWhenRead = false;
+    bool allowPadding = true;
 };
 
 // The confirmation's informative text, whether it warns that the copy will be padded (the

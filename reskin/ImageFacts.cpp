@@ -14,7 +14,10 @@
 
 namespace {
 
-QString RejectionOf(std::int64_t count, std::int64_t size)
+
+} // namespace
+
+QString ImageRejection(std::int64_t count, std::int64_t size)
 {
     const auto signatureEnd = SignatureOffset + static_cast<std::int64_t>(Signature.size());
     if (count < signatureEnd)
@@ -24,8 +27,6 @@ QString RejectionOf(std::int64_t count, std::int64_t size)
         .arg(QLatin1String(Signature.data(), qsizetype(Signature.size())))
         .arg(SignatureOffset);
 }
-
-} // namespace
 
 QString ByteCount(std::int64_t count)
 {
@@ -53,7 +54,7 @@ TImageFacts InspectImage(const QString &path, std::int64_t count)
         facts.size = static_cast<std::int64_t>(info.st_size);
     facts.accepted = IsSupportedImage(count);
     if (!facts.accepted) {
-        facts.rejection = RejectionOf(count, facts.size);
+        facts.rejection = ImageRejection(count, facts.size);
         return facts;
     }
     facts.skin = ReadSkinHeader(ImageBuffer + SkinRegionOffset, count - SkinRegionOffset);

@@ -33,6 +33,10 @@ TImageFacts InspectImage(const QString &path, std::int64_t count);
 // `image` was accepted and the first `count` bytes of ImageBuffer are the bytes checked then.
 void VerifyCheckedImage(const TImageFacts &image, std::int64_t count);
 
+// Why the first `count` bytes of ImageBuffer, of a file of `size` bytes, are not a firmware
+// image, in the File button's words: "no "SMT07" at offset 32".
+QString ImageRejection(std::int64_t count, std::int64_t size);
+
 // The lines the File button's tooltip shows.
 QString DescribeImage(const TImageFacts &facts);
 

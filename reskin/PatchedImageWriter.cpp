@@ -3,6 +3,7 @@
 #include "DataFolder.h"
 #include "Digest.h"
 #include "FileAccess.h"
+#include "ImageCheck.h"
 #include "ImageFacts.h"
 #include "OutputTarget.h"
 #include "PatchedLayout.h"
@@ -44,9 +45,22 @@ std::int64_t ReadWhole(const TFileHandle &file, const QString &path, std::uint8_
     return size;
 }
 
-// Step 3: the image, read again whole, and only when it is the one that was checked.
-void ReadCheckedImage(const TImageFacts &image)
+QString NotAnImageMessage(const QString &path, const QString &rejection)
 {
+    return QStringLiteral("\"%1\" is not a firmware image: %2.").arg(DisplayPath(path), rejection);
+}
+
+QString PaddingRefusedMessage(const QString &path)
+{
+    return QStringLiteral("\"%1\": %2 Give --allow-padding to write it all the same.")
+        .arg(DisplayPath(path), PaddingWarning());
+}
+
+// Step 3: the image, read again whole, and only when it is the one that was checked, or
+// from the command line, only a firmware image.
+void ReadCheckedImage(const TConfirmedSave &confirmed)
+{
+    const TImageFacts &image = confirmed.image;
     const QString &imagePath = image.path;
     const TFileHandle file = OpenRegularFileForReading(imagePath);
     TransferCount = static_cast<std::int32_t>(
@@ -55,7 +69,12 @@ void ReadCheckedImage(const TImageFacts &image)
     // A file still being written to has grown since its length was taken.
     if (FileSize(file, imagePath) != TransferCount)
         throw TReskinError(ImageChangedMessage(imagePath));
-    VerifyCheckedImage(image, TransferCount);
+    if (!confirmed.checkWhenRead)
+        return VerifyCheckedImage(image, TransferCount);
+    if (!IsSupportedImage(TransferCount))
+        throw TReskinError(NotAnImageMessage(imagePath, ImageRejection(TransferCount, TransferCount)));
+    if (DescribePatchedImage(TransferCount, 0).padded && !confirmed.allowPadding)
+        throw TReskinError(PaddingRefusedMessage(imagePath));
 }
 
 // Step 5 for a payload handed over whole: into SkinBuffer, as the staged one would be read.
@@ -135,7 +154,7 @@ QString DescribeSaved(const TSaveResult &saved)
 TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &outputPath)
 {
     // The image is read whole before the output is touched, so saving over it works.
-    ReadCheckedImage(confirmed.image);
+    ReadCheckedImage(confirmed);
 
     const std::int64_t imageSize = TransferCount;
     // The window's saves record their temporary in the program's data folder, whose staged skin
