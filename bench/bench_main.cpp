@@ -19,6 +19,7 @@
 //   travenor_bench [PAIRS]     (default 21 pairs)
 
 #include "ConfirmedSave.h"
+#include "IdealSave.h"
 #include "ImageFacts.h"
 #include "ImageHead.h"
 #include "ImageLayout.h"
@@ -43,7 +44,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <functional>
 #include <unistd.h>
@@ -121,66 +121,6 @@ void PrepareSaveInputs()
     g_confirmed = ConfirmSave(InspectImage(Path("image.bin"), ReadImageHead(Path("image.bin")))).confirmed;
 }
 
-[[noreturn]] void Fail(const char *what)
-{
-    std::perror(what);
-    std::exit(1);
-}
-
-std::vector<std::uint8_t> ReadWholeFile(const char *path)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0)
-        Fail(path);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-        Fail(path);
-    ::close(fd);
-    return bytes;
-}
-
-// The least a program can do for the same verified save; see the top of this file.
-void IdealSave(const QByteArray &image, const QByteArray &staging, const QByteArray &folder, const QByteArray &output)
-{
-    const std::vector<std::uint8_t> source = ReadWholeFile(image.constData());
-    const std::vector<std::uint8_t> payload = ReadWholeFile(staging.constData());
-    std::vector<std::uint8_t> copy(std::max<std::size_t>(source.size(), SkinRegionEnd), 0);
-    std::memcpy(copy.data(), source.data(), source.size());
-    std::memset(copy.data() + SkinRegionOffset, 0, SkinRegionLength);
-    std::memcpy(copy.data() + SkinRegionOffset, payload.data(), payload.size());
-
-    const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0 || ::pwrite(fd, copy.data(), copy.size(), 0) != static_cast<ssize_t>(copy.size()) || ::fsync(fd) != 0)
-        Fail("ideal write");
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    EVP_MD_CTX *hash = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(hash, EVP_sha256(), nullptr);
-    std::vector<std::uint8_t> chunk(1 << 20);
-    for (std::size_t done = 0; done < copy.size();) {
-        const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(done));
-        if (got <= 0 || std::memcmp(chunk.data(), copy.data() + done, std::size_t(got)) != 0)
-            Fail("ideal read-back");
-        EVP_DigestUpdate(hash, chunk.data(), std::size_t(got));
-        done += std::size_t(got);
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(hash, digest, &length);
-    EVP_MD_CTX_free(hash);
-
-    char viaProc[64];
-    std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", fd);
-    const QByteArray temporary = folder + "/.ideal.part";
-    if (::linkat(AT_FDCWD, viaProc, AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) != 0
-        || ::rename(temporary.constData(), output.constData()) != 0)
-        Fail("ideal rename");
-    ::close(fd);
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::fsync(folderFd);
-    ::close(folderFd);
-}
-
 // Runs `program` and `baseline` as `count` interleaved pairs (after two not counted), the
 // program first in odd pairs and the baseline first in even ones.
 TPairs Pairs(int count, const std::function<double()> &program, const std::function<double()> &baseline)
@@ -207,11 +147,13 @@ TPairs SavePairs(int count)
 {
     const QByteArray image = QFile::encodeName(Path("image.bin"));
     const QByteArray staging = QFile::encodeName(StagingFilePath());
-    const QByteArray folder = QFile::encodeName(g_folder->path());
-    const QByteArray ideal = QFile::encodeName(Path("ideal.bin"));
+    const std::string folder = QFile::encodeName(g_folder->path()).toStdString();
+    const std::string output = QFile::encodeName(Path("ideal.bin")).toStdString();
     return Pairs(
         count, [] { return TimeOf([] { WritePatchedImage(g_confirmed, Path("patched.bin")); }); },
-        [&] { return TimeOf([&] { IdealSave(image, staging, folder, ideal); }); });
+        [&] {
+            return TimeOf([&] { ideal::Save(ideal::ReadWholeFile(staging.constData()), image.constData(), folder, output); });
+        });
 }
 
 // ----- start-up and memory, in child processes --------------------------------------------

@@ -29,11 +29,7 @@ struct TRun
 TRun Run(const QStringList &arguments, const QString &folder)
 {
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(EnvironmentWithoutDisplay());
     program.setWorkingDirectory(folder);
     program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), arguments);
     if (!program.waitForFinished(20'000)) {

@@ -831,11 +831,7 @@ void TSingleCopyTest::commandLineThatEnds()
     StageSkin(TSkin::QIRN);
     QProcess program;
     // Help, the version and a misuse need no display at all.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(EnvironmentWithoutDisplay());
     Start(program, arguments);
     QVERIFY(program.waitForFinished(20'000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

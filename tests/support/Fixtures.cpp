@@ -39,6 +39,15 @@ bool RunningAsRoot()
     return ::geteuid() == 0;
 }
 
+QProcessEnvironment EnvironmentWithoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
 int RunQuietly(const QString &program, const QStringList &arguments)
 {
     QProcess tool;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class QProcessEnvironment;
 class QTemporaryDir;
 
 #include <functional>
@@ -21,6 +22,10 @@ const char *TestHomeFolder();
 QByteArray Native(const QString &path);
 
 bool RunningAsRoot();
+
+// This process's environment without any display: a program started with it that tried to
+// open a window would fail at once.
+QProcessEnvironment EnvironmentWithoutDisplay();
 
 // Runs a tool quietly; returns its exit status, or -1 when it did not run to its end.
 int RunQuietly(const QString &program, const QStringList &arguments);
