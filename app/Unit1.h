@@ -10,7 +10,7 @@
 // record of the image it opened last (m_image), which a save is handed once confirmed. A failure in any operation is raised as TReskinError and shown by one
 // error box at the handler boundary (RunHandler).
 //
-// The window keeps the identifiers of the Windows program it reproduces, on purpose: they
+// The window keeps the identifiers of the program's first, Windows version, on purpose: they
 // are the names its users' notes and the tests share. Do not "clean them up". What each one
 // is:
 //

@@ -126,8 +126,9 @@ void SpecialFolderPath(int identifier, QString &path)
 
 QString BrowsePrompt(int flags)
 {
-    // Word for word as the original dialog asked, French and its "où" included: users who
-    // know that dialog recognise it, and the codes that show it are kept unchanged.
+    // Word for word as the program's first, Windows version asked, French and its "où"
+    // included: users who know that dialog recognise it, and the codes that show it are
+    // kept unchanged.
     if (flags == BrowseIncludeFiles)
         return QStringLiteral("Veuillez sélectionner un dossier où fichier ci-dessous,\n"
                               "vous pouvez également créer un nouveau dossier.");
