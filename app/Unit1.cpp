@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstring>
@@ -321,7 +322,11 @@ void TForm1::ShowFileName(const QString &name)
     // A long name is cut in its middle, where the parts people recognise it by are not;
     // a screen reader still reads it whole.
     const int room = BitBtn5->width() - 4 * BitBtn5->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, BitBtn5);
-    BitBtn5->setText(BitBtn5->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
+    // An "&" in a name is a letter, not the mark of an access key; and a button's text
+    // sets its shortcut, so File's own is set again after it.
+    QString shown = BitBtn5->fontMetrics().elidedText(name, Qt::ElideMiddle, room);
+    BitBtn5->setText(shown.replace(QLatin1Char('&'), QLatin1String("&&")));
+    BitBtn5->setShortcut(QKeySequence::Open);
     BitBtn5->setAccessibleName(name);
 }
 
@@ -405,6 +410,13 @@ void TForm1::KeepOnlyCheckedSkinATabStop()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    // The file's facts are text: a name such as "<b>x.bin" must not be read as markup.
+    if (watched == BitBtn5 && event->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                           QStringLiteral("<p style='white-space:pre'>%1</p>").arg(BitBtn5->toolTip().toHtmlEscaped()),
+                           BitBtn5);
+        return true;
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);

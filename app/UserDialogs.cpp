@@ -80,12 +80,17 @@ QMessageBox::StandardButton TQtDialogRunner::Show(const TMessage &message, QWidg
     QMessageBox box(message.icon, message.caption, BoxTypography(message.text, message.informativeText.isEmpty()),
                     message.buttons, owner);
     box.setInformativeText(BoxTypography(message.informativeText));
+    // The words are text, whatever they hold: a file named "<b>x.bin" is shown as named,
+    // never read as markup that would hide or change part of the box.
+    box.setTextFormat(Qt::PlainText);
     // What a box says can be selected and copied: a path, a reason to look up, the
     // SHA-256 to compare after copying the file.
     const Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
     box.setTextInteractionFlags(selectable);
-    if (auto *details = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto *details = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        details->setTextFormat(Qt::PlainText);
         details->setTextInteractionFlags(selectable);
+    }
     // A box narrower than its caption gets the caption cut by the window manager ("I…n").
     // QMessageBox sizes itself from its layout, so a spacer in the layout widens it.
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QTranslator>
 #include <QMimeData>
+#include <QToolTip>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -53,6 +54,7 @@ private slots:
     void arrowKeysChooseSkins_data();
     void arrowKeysChooseSkins();
     void longFileNameCutInTheMiddle();
+    void toolTipShowsMarkupAsText();
     void returnPressesFile_data();
     void returnPressesFile();
     void qtDialogsFollowTheLanguage();
@@ -511,6 +513,19 @@ void TMainWindowTest::shortcuts()
     QTest::keyClick(window.form.get(), Qt::Key_S, Qt::ControlModifier);
     QTRY_COMPARE(window.dialogs.messageTexts(), QStringList{"Do You Want To Change?"});
     QVERIFY(!window.form->SpeedButton1->hasFocus());
+
+    // Ctrl+O still opens once File shows a file's name, one with an "&" too, which stays a
+    // letter rather than marking an access key.
+    const QString ampersand = window.path(QStringLiteral("R&D.bin"));
+    WriteFileOrFail(ampersand, MakeImage(3'080'192));
+    window.dialogs.fileAnswers.push_back(ampersand);
+    QTest::keyClick(window.form.get(), Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(window.dialogs.fileDialogs.size(), 2);
+    QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("R&&D.bin"));
+    QCOMPARE(window.form->BitBtn5->shortcut(), QKeySequence(QKeySequence::Open));
+    window.dialogs.fileAnswers.push_back(std::nullopt);
+    QTest::keyClick(window.form.get(), Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(window.dialogs.fileDialogs.size(), 3);
 }
 
 void TMainWindowTest::onlyTheCheckedSkinIsATabStop()
@@ -608,6 +623,21 @@ void TMainWindowTest::longFileNameCutInTheMiddle()
     // A short name is shown whole.
     window.open(QStringLiteral("image.bin"), MakeImage(100));
     QCOMPARE(window.form->BitBtn5->text(), QStringLiteral("image.bin"));
+}
+
+void TMainWindowTest::toolTipShowsMarkupAsText()
+{
+    TWindowFixture window;
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    const QString image = window.open(QStringLiteral("<b>bold<i>.bin"), MakeImage(100));
+    QHelpEvent help(QEvent::ToolTip, QPoint(10, 10), window.form->BitBtn5->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(window.form->BitBtn5, &help);
+    const auto hide = qScopeGuard([] { QToolTip::hideText(); });
+    QCOMPARE(QToolTip::text(),
+             QStringLiteral("<p style='white-space:pre'>%1\n100 bytes\nSkin: no skin found in the skin region</p>")
+                 .arg(image.toHtmlEscaped()));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("&lt;b&gt;bold&lt;i&gt;.bin")));
 }
 
 void TMainWindowTest::returnPressesFile_data()

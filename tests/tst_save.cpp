@@ -49,6 +49,7 @@ private slots:
     void endToEndWithRealDialogs();
     void realConfirmationOfAShortImage();
     void realErrorBox();
+    void realBoxShowsMarkupAsText();
 };
 
 void TSaveTest::savesThePatchedImage()
@@ -668,6 +669,32 @@ void TSaveTest::realErrorBox()
     QCOMPARE(error.text, QStringLiteral("Cannot open file \"%1\". No such file or\u00A0directory.").arg(missing));
     QVERIFY(form.isVisible());
     QCOMPARE(form.BitBtn5->text(), QStringLiteral("missing.bin"));
+}
+
+void TSaveTest::realBoxShowsMarkupAsText()
+{
+    // A file may be named "<b>bold</b>.bin": the box shows that name, not bold text.
+    TQtDialogRunner dialogs;
+    TModalWatchdog watchdog(this);
+    QString text, details;
+    Qt::TextFormat textFormat = Qt::RichText, detailsFormat = Qt::RichText;
+    AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
+        text = box->text();
+        textFormat = box->textFormat();
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            details = label->text();
+            detailsFormat = label->textFormat();
+        }
+        box->accept();
+    });
+    dialogs.Show(ConfirmationMessage(QStringLiteral("Do You Want To Change?"),
+                                     QStringLiteral("Image: <b>bold</b>.bin, 100 bytes\nSkin to be written: QIRN")),
+                 nullptr);
+    QCOMPARE(watchdog.closed, QStringList());
+    QCOMPARE(textFormat, Qt::PlainText);
+    QCOMPARE(detailsFormat, Qt::PlainText);
+    QCOMPARE(text, QStringLiteral("Do You Want To Change?"));
+    QCOMPARE(details, QStringLiteral("Image: <b>bold</b>.bin, 100\u00A0bytes\nSkin to be written:\u00A0QIRN"));
 }
 
 QTEST_MAIN(TSaveTest)
