@@ -121,6 +121,10 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
         command.exitStatus = 0;
         return command;
     }
+    for (const QCommandLineOption &once : {skin, output, outputDir}) {
+        if (parser.values(once).size() > 1)
+            return misuse(QStringLiteral("--%1 can be given once only.").arg(once.names().first()));
+    }
     const QStringList files = parser.positionalArguments();
     const bool saving = parser.isSet(skin);
     const int modes = int(saving) + int(parser.isSet(info)) + int(parser.isSet(listSkins));

@@ -10,6 +10,7 @@
 #include "ReskinError.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -17,6 +18,12 @@
 #include <vector>
 
 namespace {
+
+QString OutputWrittenAlreadyMessage(const QString &output, const QString &image)
+{
+    return QStringLiteral("\"%1\" was written from \"%2\" already; it is not written over.")
+        .arg(DisplayPath(output), DisplayPath(image));
+}
 
 QString OutputIsTheImageMessage(const QString &output)
 {
@@ -89,12 +96,18 @@ int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)
 {
     int status = 0;
     bool first = true;
+    QHash<QString, QString> written; // output's full path -> the image written there
     for (const QString &image : request.images) {
         const QString output = request.outputDir.isEmpty()
             ? request.output
             : QDir(request.outputDir).filePath(QFileInfo(image).fileName());
         try {
+            // Two images of the same name would give the second's copy the first's place.
+            const QString where = QFileInfo(output).absoluteFilePath();
+            if (written.contains(where))
+                throw TReskinError(OutputWrittenAlreadyMessage(output, written.value(where)));
             const TSaveResult saved = SaveOne(image, output, request);
+            written.insert(where, image);
             Print(out, (first ? QString() : QStringLiteral("\n")) + DescribeSaved(saved) + QLatin1Char('\n'));
             first = false;
         } catch (const TReskinError &error) {

@@ -208,6 +208,17 @@ void TBatchTest::severalImagesOneBad()
     QCOMPARE(FileDifference(doneC, ExpectedPatchedImage(c, payload)), QString());
     QCOMPARE(FolderEntries(path(QStringLiteral("done"))), (QStringList{"a.bin", "c.bin"}));
 
+    // Two images of the same name: the second would take the first's copy's place.
+    QVERIFY(QDir(m_folder.path()).mkpath(QStringLiteral("other")) && QDir(m_folder.path()).mkpath(QStringLiteral("twice")));
+    const QByteArray otherA = MakeImage(3'200'000);
+    WriteFileOrFail(path(QStringLiteral("other/a.bin")), otherA);
+    const TRun clash = Run({"--skin", "QIRN", "--output-dir", "twice", "a.bin", "other/a.bin"}, m_folder.path());
+    QCOMPARE(clash.status, 1);
+    QCOMPARE(clash.err, QStringLiteral("\"%1\" was written from \"%2\" already; it is not written over.\n")
+                            .arg(path("twice/a.bin"), path("a.bin")));
+    QCOMPARE(FileDifference(path(QStringLiteral("twice/a.bin")), ExpectedPatchedImage(a, EmbeddedPayload(TSkin::QIRN))),
+             QString());
+
     // An output folder that is the images' own would write each over itself: refused each.
     const TRun again = Run({"--skin", "QIRN", "--output-dir", ".", "a.bin"}, m_folder.path());
     QCOMPARE(again.status, 1);
@@ -279,6 +290,10 @@ void TBatchTest::misuses_data()
     QTest::newRow("two modes") << QStringList{"--info", "--list-skins"}
                                << "Only one of --skin, --info and --list-skins can be given.";
     QTest::newRow("unknown option") << QStringList{"--skin", "QIRN", "--bogus"} << "Unknown option 'bogus'.";
+    QTest::newRow("two skins") << QStringList{"--skin", "QIRN", "--skin", "PELUXA", "--output", "o.bin", "fw.bin"}
+                               << "--skin can be given once only.";
+    QTest::newRow("two outputs") << QStringList{"--skin", "QIRN", "--output", "a.bin", "--output", "b.bin", "fw.bin"}
+                                 << "--output can be given once only.";
 }
 
 void TBatchTest::misuses()
