@@ -14,6 +14,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <sys/stat.h>
 #include <vector>
 
@@ -65,6 +67,44 @@ TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSav
                              output);
 }
 
+volatile std::sig_atomic_t g_stopAsked = 0;
+
+void AskToStop(int)
+{
+    g_stopAsked = 1;
+}
+
+// While it lives, Ctrl+C, a hang-up or a polite kill lets the image being written finish:
+// on a stick without unnamed files, being killed mid-write would leave its temporary
+// ".part" file beside the output for good.
+class TStopBetweenImages
+{
+public:
+    TStopBetweenImages()
+    {
+        g_stopAsked = 0;
+        struct sigaction action {};
+        action.sa_handler = AskToStop;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &action, &m_earlier[i]);
+    }
+    ~TStopBetweenImages()
+    {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &m_earlier[i], nullptr);
+    }
+    TStopBetweenImages(const TStopBetweenImages &) = delete;
+    TStopBetweenImages &operator=(const TStopBetweenImages &) = delete;
+
+    bool asked() const { return g_stopAsked != 0; }
+
+private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_earlier[std::size(Signals)] {};
+};
+
 // The SHA-256 of the whole file, however long.
 QByteArray FileSha256(const QString &path)
 {
@@ -97,7 +137,13 @@ int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)
     int status = 0;
     bool first = true;
     QHash<QString, QString> written; // output's full path -> the image written there
-    for (const QString &image : request.images) {
+    const TStopBetweenImages stop;
+    for (qsizetype i = 0; i < request.images.size(); ++i) {
+        const QString &image = request.images[i];
+        if (stop.asked()) {
+            Print(err, QStringLiteral("Stopped: %1 of the images were not written.\n").arg(request.images.size() - i));
+            return 1;
+        }
         const QString output = request.outputDir.isEmpty()
             ? request.output
             : QDir(request.outputDir).filePath(QFileInfo(image).fileName());

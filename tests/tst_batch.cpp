@@ -2,6 +2,7 @@
 // from the command line, telling what images hold, listing the skins, and its misuses.
 
 #include "DataFolder.h"
+#include "FatStick.h"
 #include "Fixtures.h"
 #include "SkinCatalogue.h"
 #include "StagingFile.h"
@@ -10,10 +11,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -71,6 +74,7 @@ private slots:
     void misuses_data();
     void misuses();
     void leavesARunningWindowAlone();
+    void interruptedBetweenImages();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -332,6 +336,45 @@ void TBatchTest::leavesARunningWindowAlone()
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
     QCOMPARE(FolderEntries(DataFolder()), folderBefore);
     QCOMPARE(window.state(), QProcess::Running);
+}
+
+void TBatchTest::interruptedBetweenImages()
+{
+    // On a FAT stick, where a copy is written under a temporary name, when one can be had.
+    const TFatStick stick;
+    const QString done = stick.unavailable.isEmpty() ? stick.mount() : path(QStringLiteral("done"));
+    QVERIFY(QDir().mkpath(done));
+    QStringList images;
+    QByteArrayList contents;
+    for (int i = 0; i < 12; ++i) {
+        contents << MakeImage(3'100'000 + i);
+        images << QStringLiteral("fw%1.bin").arg(i);
+        WriteFileOrFail(path(images.last()), contents.last());
+    }
+    QProcess program;
+    program.setProcessEnvironment(EnvironmentWithoutDisplay());
+    program.setWorkingDirectory(m_folder.path());
+    program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), QStringList{"--skin", "QIRN", "--output-dir", done} + images);
+    QVERIFY(program.waitForStarted(10'000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("SHA-256"), 20'000);
+    ::kill(pid_t(program.processId()), SIGINT); // Ctrl+C
+    QVERIFY(program.waitForFinished(20'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(QRegularExpression(QStringLiteral("^Stopped: \\d+ of the images were not written\\.\n$")).match(err).hasMatch(),
+             qPrintable(err));
+    // What is there is whole, and nothing else: no temporary left beside the copies.
+    const QStringList left = FolderEntries(done);
+    QVERIFY2(!left.isEmpty() && left.size() < images.size(), qPrintable(left.join(QLatin1Char(' '))));
+    for (const QString &name : left) {
+        const qsizetype i = images.indexOf(name);
+        QVERIFY2(i >= 0, qPrintable(name));
+        QCOMPARE(FileDifference(done + QLatin1Char('/') + name, ExpectedPatchedImage(contents[i], EmbeddedPayload(TSkin::QIRN))),
+                 QString());
+    }
 }
 
 QTEST_MAIN(TBatchTest)
