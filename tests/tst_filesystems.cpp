@@ -21,6 +21,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -111,7 +114,8 @@ void TFileSystemsTest::systemTemporaryFolderOnAnotherFileSystem()
         || shared.st_dev == here.st_dev)
         QSKIP("needs /dev/shm on another file system than the test folder");
     char pattern[] = "/dev/shm/travenor-tmp-XXXXXX";
-    QVERIFY(::mkdtemp(pattern));
+    if (!::mkdtemp(pattern))
+        QSKIP(qPrintable(QStringLiteral("cannot make a folder in /dev/shm: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
     const QString elsewhere = QString::fromLocal8Bit(pattern);
     const QByteArray previous = qgetenv("TMPDIR");
     qputenv("TMPDIR", pattern);
