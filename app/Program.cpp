@@ -14,6 +14,8 @@
 #include <QTranslator>
 #include <QTimer>
 
+#include <cstdio>
+
 bool InstallQtTranslations(QCoreApplication &application, const QLocale &locale)
 {
     auto *translator = new QTranslator(&application);
@@ -38,6 +40,24 @@ void ConnectHandOvers(TSingleCopy &copy, TForm1 &form)
     });
 }
 
+namespace {
+
+// Why the window cannot be shown here, or nothing: Qt would end the program with an abort
+// when its platform finds no display (a terminal over ssh, a service).
+QString MissingDisplay()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0);
+    const bool x11 = qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if ((platform.isEmpty() && x11 && wayland) || (platform == QLatin1String("xcb") && x11))
+        return QStringLiteral("DISPLAY is not set");
+    if (platform.startsWith(QLatin1String("wayland")) && wayland)
+        return QStringLiteral("WAYLAND_DISPLAY is not set");
+    return {};
+}
+
+} // namespace
+
 int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &beforeShow)
 {
     // Read before the application object: help, the version and a misuse are printed
@@ -48,6 +68,13 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
     // Scripts' modes need no window, and leave the running window and its folder alone.
     if (command.mode != TCommandLine::Mode::Window)
         return RunWithoutWindow(command);
+    if (const QString missing = MissingDisplay(); !missing.isEmpty()) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QStringLiteral("Travenor_GUI cannot show its window: there is no display (%1). "
+                                               "Without one, --skin, --info and --list-skins work; see --help.")
+                                    .arg(missing)));
+        return 1;
+    }
     QApplication application(argc, argv);
     // The title names the program's task-bar entry; the error box shows it as its caption.
     QApplication::setApplicationName(QLatin1String(ApplicationTitle));

@@ -75,6 +75,7 @@ private slots:
     void misuses();
     void leavesARunningWindowAlone();
     void interruptedBetweenImages();
+    void windowWithoutADisplay();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -375,6 +376,19 @@ void TBatchTest::interruptedBetweenImages()
         QCOMPARE(FileDifference(done + QLatin1Char('/') + name, ExpectedPatchedImage(contents[i], EmbeddedPayload(TSkin::QIRN))),
                  QString());
     }
+}
+
+void TBatchTest::windowWithoutADisplay()
+{
+    // Over ssh or in a service: the window cannot be shown, and the program says so
+    // instead of being aborted by Qt, and touches nothing.
+    WriteFileOrFail(path(QStringLiteral("fw.bin")), MakeImage(3'080'192));
+    const TRun run = Run({"fw.bin"}, m_folder.path());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QStringLiteral("Travenor_GUI cannot show its window: there is no display (DISPLAY is not set). "
+                                     "Without one, --skin, --info and --list-skins work; see --help.\n"));
+    QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
 }
 
 QTEST_MAIN(TBatchTest)
