@@ -315,21 +315,23 @@ void TBatchTest::misuses()
 
 void TBatchTest::leavesARunningWindowAlone()
 {
-    // A window runs (offscreen), with QIRN staged as if its user had chosen it.
+    // A window runs (offscreen) with an image open, and QIRN staged as if its user had
+    // chosen it. The window stages PELUXA for the image it opens only once it is up, after
+    // its start-up cleared the staging file: waiting for that leaves no race with it.
+    const QByteArray image = MakeImage(3'200'000);
+    WriteFileOrFail(path(QStringLiteral("fw.bin")), image);
     QProcess window;
     window.setWorkingDirectory(m_folder.path());
-    window.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), QStringList());
+    window.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), QStringList{QStringLiteral("fw.bin")});
     QVERIFY(window.waitForStarted(10'000));
     const auto stop = qScopeGuard([&window] {
         window.kill();
         window.waitForFinished(10'000);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(DataFolder() + QStringLiteral("/Travenor_GUI.lock")), 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::PELUXA), 30'000);
     StageSkin(TSkin::QIRN);
     const QStringList folderBefore = FolderEntries(DataFolder());
 
-    const QByteArray image = MakeImage(3'200'000);
-    WriteFileOrFail(path(QStringLiteral("fw.bin")), image);
     const TRun run = Run({"--skin", "MOLVEN", "--output", "out.bin", "fw.bin"}, m_folder.path());
     QCOMPARE(run.status, 0);
     QCOMPARE(FileDifference(path(QStringLiteral("out.bin")), ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN))),
