@@ -5,17 +5,6 @@
 
 #include <cstdio>
 
-namespace {
-
-void Print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-} // namespace
-
 QString ProgramVersion()
 {
     return QStringLiteral(TRAVENOR_VERSION);

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <iterator>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -33,27 +32,12 @@ QString OutputIsTheImageMessage(const QString &output)
         .arg(DisplayPath(output));
 }
 
-void Print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 void PrintFailure(std::FILE *err, const TReskinError &error)
 {
     QString text = ErrorBoxText(error.message()) + QLatin1Char('\n');
     if (!error.details().isEmpty())
         text += ErrorBoxText(error.details()) + QLatin1Char('\n');
     Print(err, text);
-}
-
-bool SameFile(const QString &one, const QString &other)
-{
-    struct stat a {}, b {};
-    if (::stat(NativePath(one).constData(), &a) == 0 && ::stat(NativePath(other).constData(), &b) == 0)
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    return QFileInfo(one).absoluteFilePath() == QFileInfo(other).absoluteFilePath();
 }
 
 TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSave &request)
@@ -122,6 +106,13 @@ QByteArray FileSha256(const QString &path)
 }
 
 } // namespace
+
+void Print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
 
 std::optional<TSkin> SkinNamed(const QString &name)
 {

@@ -27,6 +27,9 @@ int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err);
 int RunInfo(const QStringList &images, std::FILE *out, std::FILE *err);
 int RunListSkins(std::FILE *out);
 
+// Writes `text` to a terminal or a pipe in the local encoding, at once.
+void Print(std::FILE *stream, const QString &text);
+
 // A skin named in any letter case, or nothing.
 std::optional<TSkin> SkinNamed(const QString &name);
 

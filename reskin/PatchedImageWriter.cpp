@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <optional>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -100,13 +99,6 @@ void ReadStagedPayload(const QByteArray &confirmedDigest)
         throw TReskinError(NotASkinPayloadMessage(path));
     if (Sha256(SkinBuffer, TransferCount) != confirmedDigest)
         throw TReskinError(StagedSkinChangedMessage(path));
-}
-
-bool SameFile(const QString &one, const QString &other)
-{
-    struct stat a {}, b {};
-    return ::stat(NativePath(one).constData(), &a) == 0 && ::stat(NativePath(other).constData(), &b) == 0
-        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // The offset of the first of `count` bytes at `offset` that is not what `layout` says the
