@@ -486,9 +486,9 @@ void TForm1::SpeedButton1Click()
     // What the box shows is what a Yes writes: the writer gets this image and this skin.
     const TSaveConfirmation confirmation = ConfirmSave(m_image);
     TMessage confirm = ConfirmationMessage(QStringLiteral("Do You Want To Change?"), confirmation.details);
-    // A copy that will be padded is unusual enough that saying Yes must be a choice, and an
-    // image too large to be saved will be refused.
-    if (confirmation.padded || confirmation.tooLarge)
+    // A copy that will be padded is unusual enough that saying Yes must be a choice; an image
+    // too large to be saved, or a staged skin that cannot be read, will be refused.
+    if (confirmation.padded || confirmation.tooLarge || confirmation.skinUnreadable)
         confirm.defaultButton = QMessageBox::No;
     if (m_dialogs.Show(confirm, this) != QMessageBox::Yes)
         return;

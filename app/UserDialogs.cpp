@@ -5,9 +5,12 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QSpacerItem>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
 
 TMessage ConfirmationMessage(const QString &text, const QString &details)
 {
@@ -38,16 +41,64 @@ int MessageBoxWidthForCaption(const QString &caption)
     return QFontMetrics(title).horizontalAdvance(caption) + 120;
 }
 
-QString BoxTypography(const QString &text, bool endsTheBox)
+namespace {
+
+// Copying from a label gives back exactly the characters selected. Qt's own copy turns a
+// no-break space into a plain one, so a path copied out of a box could name another file;
+// this copies the selection as it stands, by the keyboard and by the label's menu.
+class TExactCopy final : public QObject
 {
-    static const QRegularExpression numberAndUnit(QStringLiteral("(\\d) (bytes?\\b)"));
-    QString set = text;
-    set.replace(numberAndUnit, QStringLiteral("\\1\u00A0\\2"));
-    const qsizetype end = endsTheBox ? set.lastIndexOf(QLatin1Char(' ')) : -1;
-    if (end > 0 && !set.mid(end).contains(QLatin1Char('\n')) && !set.left(end).endsWith(QLatin1Char('\n')))
-        set[end] = QChar(0x00A0);
-    return set;
-}
+public:
+    explicit TExactCopy(QLabel *label) : QObject(label), m_label(label)
+    {
+        label->installEventFilter(this);
+        label->setContextMenuPolicy(Qt::DefaultContextMenu);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const auto isCopy = [event] { return static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy); };
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            if (!isCopy())
+                return false;
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+            if (!isCopy())
+                return false;
+            copy();
+            return true;
+        case QEvent::ContextMenu: {
+            QMenu menu;
+            QAction *copyAction = menu.addAction(QStringLiteral("&Copy"), this, &TExactCopy::copy);
+            copyAction->setEnabled(m_label->hasSelectedText());
+            menu.addAction(QStringLiteral("Select All"), this,
+                           [this] { m_label->setSelection(0, int(m_label->text().size())); });
+            menu.exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    void copy()
+    {
+        if (!m_label->hasSelectedText())
+            return;
+        // A selection's line ends come back as paragraph separators.
+        QString text = m_label->selectedText();
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        QApplication::clipboard()->setText(text);
+    }
+
+    QLabel *m_label;
+};
+
+} // namespace
 
 bool TQtDialogRunner::Execute(TFileDialog &settings, QWidget *owner)
 {
@@ -77,9 +128,11 @@ bool TQtDialogRunner::Execute(TFileDialog &settings, QWidget *owner)
 
 QMessageBox::StandardButton TQtDialogRunner::Show(const TMessage &message, QWidget *owner)
 {
-    QMessageBox box(message.icon, message.caption, BoxTypography(message.text, message.informativeText.isEmpty()),
-                    message.buttons, owner);
-    box.setInformativeText(BoxTypography(message.informativeText));
+    // The words are shown exactly as given, character for character: a system's reason or a
+    // path copied out of a box must be the one the system gave, so no space is swapped for a
+    // no-break one; a long line wraps where the label wraps it.
+    QMessageBox box(message.icon, message.caption, message.text, message.buttons, owner);
+    box.setInformativeText(message.informativeText);
     // The words are text, whatever they hold: a file named "<b>x.bin" is shown as named,
     // never read as markup that would hide or change part of the box.
     box.setTextFormat(Qt::PlainText);
@@ -90,6 +143,10 @@ QMessageBox::StandardButton TQtDialogRunner::Show(const TMessage &message, QWidg
     if (auto *details = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
         details->setTextFormat(Qt::PlainText);
         details->setTextInteractionFlags(selectable);
+    }
+    for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        if (auto *label = box.findChild<QLabel *>(QLatin1String(name)))
+            new TExactCopy(label);
     }
     // A box narrower than its caption gets the caption cut by the window manager ("I…n").
     // QMessageBox sizes itself from its layout, so a spacer in the layout widens it.

@@ -42,11 +42,6 @@ TMessage InformationMessage(const QString &text, const QString &details = {});
 TMessage ErrorMessage(const QString &failure, const QString &details = {});
 
 
-// A box's text as it is set on screen: a number and its unit ("4,000,000 bytes") are joined
-// by a no-break space, so that a line never breaks between them, and when `endsTheBox` so
-// are the last two words, so that the box never ends with a word on a line of its own.
-QString BoxTypography(const QString &text, bool endsTheBox = true);
-
 class TDialogRunner
 {
 public:

@@ -56,6 +56,10 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
               << QStringLiteral("Its skin now: %1").arg(DescribeSkin(image.skin));
     }
     lines << QStringLiteral("Skin to be written: %1").arg(staged.description);
+    if (staged.digest.isEmpty()) {
+        confirmation.skinUnreadable = true;
+        lines << ChooseSkinAgainAdvice();
+    }
     if (image.opened && image.size >= 0 && DescribePatchedImage(image.size, 0).padded) {
         confirmation.padded = true;
         lines << PaddingWarning();
@@ -68,6 +72,11 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
     }
     confirmation.details = lines.join(QLatin1Char('\n'));
     return confirmation;
+}
+
+QString ChooseSkinAgainAdvice()
+{
+    return QStringLiteral("Choose the skin again (another one first if it is still checked), then Save.");
 }
 
 QString PaddingWarning()

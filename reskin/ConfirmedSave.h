@@ -34,11 +34,16 @@ struct TSaveConfirmation
     QString details;
     bool padded = false;
     bool tooLarge = false;
+    bool skinUnreadable = false; // the staged skin could not be read: a Yes would be refused
+
     TConfirmedSave confirmed;
 };
 
 // Reads the staged skin now and describes a save of `image` with it.
 TSaveConfirmation ConfirmSave(const TImageFacts &image);
+
+// What the user can do when the staged skin cannot be read: stage it again.
+QString ChooseSkinAgainAdvice();
 
 // The words that warn of a copy that will be padded.
 QString PaddingWarning();

@@ -86,12 +86,26 @@ void TakePayload(const QByteArray &payload)
     TransferCount = static_cast<std::int32_t>(payload.size());
 }
 
+// The staged skin, open for reading. When the file itself is gone or cannot be read (another
+// program removed it, say), the failure also says how to go on: staging the skin again.
+TFileHandle OpenStagedSkinOrSayHowToGoOn(const QString &path)
+{
+    try {
+        return OpenStagingFileForReading();
+    } catch (const TReskinError &error) {
+        const QString aboutTheFile = TReskinError::CannotOpen(path, QString()).message();
+        if (error.details().isEmpty() && error.message().startsWith(aboutTheFile.trimmed()))
+            throw TReskinError(error.message(), ChooseSkinAgainAdvice());
+        throw;
+    }
+}
+
 // Step 5: the staged payload, from the program's data folder, only a skin payload, and only
 // the one the confirmation described.
 void ReadStagedPayload(const QByteArray &confirmedDigest)
 {
     const QString path = StagingFilePath();
-    const TFileHandle file = OpenStagingFileForReading();
+    const TFileHandle file = OpenStagedSkinOrSayHowToGoOn(path);
     TransferCount = static_cast<std::int32_t>(
         ReadWhole(file, path, SkinBuffer, SkinRegionLength,
                   "The staged skin \"%1\" is %2 bytes long, more than the %3 bytes of the skin region"));

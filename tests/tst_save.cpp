@@ -44,12 +44,11 @@ private slots:
     void whileADialogIsOpen();
     void savingOverTheImageKeepsTheWindowTrue();
 
-    void boxTypography_data();
-    void boxTypography();
+    void boxShowsExactWords_data();
+    void boxShowsExactWords();
     void endToEndWithRealDialogs();
     void realConfirmationOfAShortImage();
     void realErrorBox();
-    void realBoxShowsMarkupAsText();
 };
 
 void TSaveTest::savesThePatchedImage()
@@ -133,16 +132,36 @@ void TSaveTest::stagedContentWinsOverCheckedButton()
 void TSaveTest::failedSaveShowsErrorAndLeavesNoFile()
 {
     TWindowFixture window;
-    window.open(QStringLiteral("image.bin"), MakeImage(3'200'000));
-    DeleteStagingFile();
+    const QByteArray image = MakeImage(3'200'000);
+    window.open(QStringLiteral("image.bin"), image);
+    DeleteStagingFile(); // another program removed it
     window.save(window.path(QStringLiteral("out.bin")));
 
+    // The confirmation says the skin cannot be read and how to go on, and defaults to No.
+    const TMessage &confirm = window.dialogs.messages.first();
+    QCOMPARE(confirm.informativeText,
+             QStringLiteral("Image: image.bin, 3,200,000 bytes\nIts skin now: no skin found in the skin region\n"
+                            "Skin to be written: it cannot be read (Cannot open file \"%1\". No such file or directory)\n"
+                            "Choose the skin again (another one first if it is still checked), then Save.")
+                 .arg(StagingFilePath()));
+    QCOMPARE(confirm.defaultButton, QMessageBox::No);
+    // A Yes all the same is refused with the system's words, and the same way forward.
     QCOMPARE(window.dialogs.messageTexts(),
              (QStringList{"Do You Want To Change?",
                           QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(StagingFilePath())}));
     QCOMPARE(window.dialogs.messages.last().icon, QMessageBox::Critical);
+    QCOMPARE(window.dialogs.messages.last().informativeText,
+             QStringLiteral("Choose the skin again (another one first if it is still checked), then Save."));
     QCOMPARE(FolderEntries(window.folder.path()), QStringList{"image.bin"});
     QVERIFY(window.imageAccepted());
+
+    // Following that advice saves.
+    window.form->RadioButton2->click();
+    window.form->RadioButton3->click();
+    window.save(window.path(QStringLiteral("out.bin")));
+    QCOMPARE(window.dialogs.messageTexts().last(), QStringLiteral("Success!!"));
+    QCOMPARE(FileDifference(window.path(QStringLiteral("out.bin")), ExpectedPatchedImage(image, EmbeddedPayload(TSkin::PELUXA))),
+             QString());
 }
 
 void TSaveTest::fullDiskNamesTheFileAndTheReason()
@@ -502,32 +521,68 @@ void TypeAndAccept(QFileDialog *dialog, const QString &path)
 
 } // namespace
 
-void TSaveTest::boxTypography_data()
+void TSaveTest::boxShowsExactWords_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("endsTheBox");
-    QTest::addColumn<QString>("set"); // "~" stands for a no-break space
+    QTest::addColumn<QString>("details");
 
-    QTest::newRow("empty") << "" << true << "";
-    QTest::newRow("one word") << "Success!!" << true << "Success!!";
-    QTest::newRow("last two words") << "Do You Want To Change?" << true << "Do You Want To~Change?";
-    QTest::newRow("text above the details") << "Do You Want To Change?" << false << "Do You Want To Change?";
-    QTest::newRow("number and unit")
-        << "Image: a.bin, 4,000,000 bytes\nIts skin now: QIRN" << true
-        << "Image: a.bin, 4,000,000~bytes\nIts skin now:~QIRN";
-    QTest::newRow("a unit ends the text")
-        << "padded with zero bytes to 3,080,192 bytes." << true << "padded with zero bytes to~3,080,192~bytes.";
-    QTest::newRow("one byte") << "only 1 byte" << true << "only~1~byte";
-    QTest::newRow("a unit, not ending the box") << "only 1 byte" << false << "only 1~byte";
-    QTest::newRow("last line one word") << "Saved to: /a b/c\nSHA-256:\nabc" << true << "Saved to: /a b/c\nSHA-256:\nabc";
+    QTest::newRow("an open failure")
+        << ErrorBoxText(TReskinError::CannotOpen(QStringLiteral("/media/stick/my receiver.bin"), ENOENT).message())
+        << QString();
+    QTest::newRow("a failure with details")
+        << QStringLiteral("Stream write error.")
+        << ErrorBoxText(FileDetails(QStringLiteral("/media/stick/fw 2.bin"), SystemReason(ENOSPC)));
+    QTest::newRow("numbers and units")
+        << QStringLiteral("Do You Want To Change?")
+        << QStringLiteral("Image: a.bin, 4,000,000 bytes\nIts skin now: QIRN\nSkin to be written: MOLVEN");
+    QTest::newRow("odd spaces in a name stay as they are")
+        << QStringLiteral("Success!!")
+        << QStringLiteral("Saved to: /tmp/two  spaces\u00A0and a no-break one.bin\nSize: 1 byte");
+    QTest::newRow("markup is text")
+        << QStringLiteral("Do You Want To Change?")
+        << QStringLiteral("Image: <b>bold</b>.bin, 100 bytes\nSkin to be written: QIRN");
 }
 
-void TSaveTest::boxTypography()
+void TSaveTest::boxShowsExactWords()
 {
+    // What the box shows, and what copying it gives back, is exactly what it was given: no
+    // character of a system's reason or of a file name is swapped for another, and markup
+    // in a name is shown as typed.
     QFETCH(QString, text);
-    QFETCH(bool, endsTheBox);
-    QFETCH(QString, set);
-    QCOMPARE(BoxTypography(text, endsTheBox), set.replace(QLatin1Char('~'), QChar(0x00A0)));
+    QFETCH(QString, details);
+    TQtDialogRunner dialogs;
+    TModalWatchdog watchdog(this);
+    QString shownText, shownDetails, copiedText, copiedDetails;
+    Qt::TextFormat textFormat = Qt::RichText, detailsFormat = Qt::RichText;
+    const auto copyOf = [](QLabel *label) {
+        QApplication::clipboard()->clear();
+        label->setSelection(0, int(label->text().size()));
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text();
+    };
+    AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            shownText = label->text();
+            textFormat = label->textFormat();
+            copiedText = copyOf(label);
+        }
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            shownDetails = label->text();
+            detailsFormat = label->textFormat();
+            copiedDetails = copyOf(label);
+        }
+        box->accept();
+    });
+    dialogs.Show(ConfirmationMessage(text, details), nullptr);
+    QCOMPARE(watchdog.closed, QStringList());
+    QCOMPARE(shownText, text);
+    QCOMPARE(copiedText, text);
+    QCOMPARE(textFormat, Qt::PlainText);
+    QCOMPARE(shownDetails, details);
+    if (!details.isEmpty()) {
+        QCOMPARE(copiedDetails, details);
+        QCOMPARE(detailsFormat, Qt::PlainText);
+    }
 }
 
 void TSaveTest::endToEndWithRealDialogs()
@@ -590,22 +645,22 @@ void TSaveTest::endToEndWithRealDialogs()
     QCOMPARE(confirm.icon, QMessageBox::Question);
     QCOMPARE(confirm.buttons, (QStringList{"&No", "&Yes", "Cancel"}));
     QCOMPARE(confirm.defaultButton, QStringLiteral("&Yes"));
-    QCOMPARE(confirm.details, QStringLiteral("Image: receiver.bin, 3,400,000\u00A0bytes\nIts skin now: no skin found "
-                                             "in the skin region\nSkin to be written:\u00A0MOLVEN"));
+    QCOMPARE(confirm.details, QStringLiteral("Image: receiver.bin, 3,400,000 bytes\nIts skin now: no skin found "
+                                             "in the skin region\nSkin to be written: MOLVEN"));
     QCOMPARE(saveMode, QFileDialog::AcceptSave);
     QCOMPARE(saveSuffix, QStringLiteral("bin"));
     QCOMPARE(success.title, QStringLiteral("Information"));
     QCOMPARE(success.text, QStringLiteral("Success!!"));
     QCOMPARE(success.icon, QMessageBox::Information);
     QCOMPARE(success.buttons, QStringList{"OK"});
-    QVERIFY2(success.details.startsWith(QStringLiteral("Saved to: %1\nSize: 3,400,000\u00A0bytes\nSkin written: MOLVEN\n"
-                                                       "SHA-256:\u00A0")
+    QVERIFY2(success.details.startsWith(QStringLiteral("Saved to: %1\nSize: 3,400,000 bytes\nSkin written: MOLVEN\n"
+                                                       "SHA-256: ")
                                             .arg(folder.filePath(QStringLiteral("reskinned.bin")))),
              qPrintable(success.details));
     // The SHA-256 can be selected and copied, to compare it after copying the file.
     QCOMPARE(success.detailsFlags, Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // Pasted, the no-break spaces are plain ones again.
-    QCOMPARE(success.copied, QString(success.details).replace(QChar(0x00A0), QLatin1Char(' ')));
+    // Pasted, the words are the box's own.
+    QCOMPARE(success.copied, success.details);
     QVERIFY(success.copied.contains(QString::fromLatin1(QCryptographicHash::hash(
         ExpectedPatchedImage(image, EmbeddedPayload(TSkin::MOLVEN)), QCryptographicHash::Sha256).toHex())));
     // Wide enough that the window manager shows "Information" in full.
@@ -637,7 +692,7 @@ void TSaveTest::realConfirmationOfAShortImage()
     QCOMPARE(real.Show(asked, window.form.get()), QMessageBox::Cancel);
     QCOMPARE(watchdog.closed, QStringList());
     QCOMPARE(seen.defaultButton, QStringLiteral("&No"));
-    QVERIFY2(seen.details.endsWith(QStringLiteral("The copy will be padded with zero bytes to\u00A03,080,192\u00A0bytes.")),
+    QVERIFY2(seen.details.endsWith(QStringLiteral("The copy will be padded with zero bytes to 3,080,192 bytes.")),
              qPrintable(seen.details));
 }
 
@@ -666,36 +721,11 @@ void TSaveTest::realErrorBox()
     QCOMPARE(error.title, QStringLiteral("Travenor_GUI"));
     QCOMPARE(error.icon, QMessageBox::Critical);
     QCOMPARE(error.buttons, QStringList{"OK"});
-    QCOMPARE(error.text, QStringLiteral("Cannot open file \"%1\". No such file or\u00A0directory.").arg(missing));
+    QCOMPARE(error.text, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
     QVERIFY(form.isVisible());
     QCOMPARE(form.BitBtn5->text(), QStringLiteral("missing.bin"));
 }
 
-void TSaveTest::realBoxShowsMarkupAsText()
-{
-    // A file may be named "<b>bold</b>.bin": the box shows that name, not bold text.
-    TQtDialogRunner dialogs;
-    TModalWatchdog watchdog(this);
-    QString text, details;
-    Qt::TextFormat textFormat = Qt::RichText, detailsFormat = Qt::RichText;
-    AnswerWhenShown<QMessageBox>(this, [&](QMessageBox *box) {
-        text = box->text();
-        textFormat = box->textFormat();
-        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
-            details = label->text();
-            detailsFormat = label->textFormat();
-        }
-        box->accept();
-    });
-    dialogs.Show(ConfirmationMessage(QStringLiteral("Do You Want To Change?"),
-                                     QStringLiteral("Image: <b>bold</b>.bin, 100 bytes\nSkin to be written: QIRN")),
-                 nullptr);
-    QCOMPARE(watchdog.closed, QStringList());
-    QCOMPARE(textFormat, Qt::PlainText);
-    QCOMPARE(detailsFormat, Qt::PlainText);
-    QCOMPARE(text, QStringLiteral("Do You Want To Change?"));
-    QCOMPARE(details, QStringLiteral("Image: <b>bold</b>.bin, 100\u00A0bytes\nSkin to be written:\u00A0QIRN"));
-}
 
 QTEST_MAIN(TSaveTest)
 #include "tst_save.moc"
