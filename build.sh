@@ -16,11 +16,12 @@ cd "$here"
 
 # What building needs; running the program adds its fonts and Qt's translations; the tests
 # add what they check the program and its package with (a FAT volume, the package checkers,
-# the MIME database and a tool that asks it).
+# the MIME database and a tool that asks it), and an X server with a window manager and the
+# tools that find and drive windows on it, for the tests that read the screen itself.
 build_packages=(cmake make g++ qt6-base-dev libssl-dev)
 run_packages=(fonts-liberation fonts-dejavu-core qt6-translations-l10n)
 test_packages=(desktop-file-utils dpkg-dev file dosfstools fusefat lintian appstream man-db
-               shared-mime-info libglib2.0-bin)
+               shared-mime-info libglib2.0-bin xvfb openbox x11-utils xdotool)
 
 install_missing() { # package list names...
     local wanted=()

@@ -17,8 +17,12 @@ head -c 3080192 /dev/zero >"$image"
 printf 'SMT07' | dd of="$image" bs=1 seek=32 conv=notrunc status=none
 
 export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work
-export PROGRAM="$here/build/app/Travenor_GUI" IMAGE="$image" SHOT="$work/shot.png"
-xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+export PROGRAM="$here/build/app/Travenor_GUI" IMAGE="$image" SHOT="$work/shot.png" FRAMES="$work/screen"
+mkdir -p "$FRAMES"
+# The picture is taken from the X server's screen memory (-fbdir), which is what a monitor
+# shows. Reading the root window back (xwd -root) is not: there Xvfb gives one flat colour
+# for a window that overlaps an earlier one under a window manager, though it is painted.
+xvfb-run -a -s "-screen 0 800x600x24 -fbdir $FRAMES" bash -c '
     set -eu
     "$PROGRAM" & program=$!
     window=$(xdotool search --sync --name "^Travenor_GUI - V 1.0$" | head -n 1)
@@ -33,7 +37,9 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     # The QIRN skin, clicked on its radio indicator.
     xdotool mousemove $((X + 22)) $((Y + 107)) click 1
     sleep 1
-    xwd -root -silent | convert xwd:- -crop "309x351+$X+$Y" +repage "$SHOT"
+    xdotool mousemove 0 0
+    sleep 0.2
+    convert "xwd:$FRAMES/Xvfb_screen0" -crop "309x351+$X+$Y" +repage "$SHOT"
     kill "$program"
 '
 mkdir -p "$(dirname "$output")"
