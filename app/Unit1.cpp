@@ -78,6 +78,7 @@ QRadioButton *SkinButton(QWidget *parent, const char *name, const char *caption,
     auto *button = Place<QRadioButton>(parent, name, 8, top, width, 17);
     button->setText(QLatin1String(caption));
     button->setFont(RadioButtonFont());
+    FitCaption(*button);
     return button;
 }
 

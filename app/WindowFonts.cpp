@@ -1,6 +1,11 @@
 #include "WindowFonts.h"
 
+#include <QAbstractButton>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace {
 
@@ -42,4 +47,29 @@ QFont WindowFont()
 QFont RadioButtonFont()
 {
     return SansSerifOfPixelHeight(12);
+}
+
+TCaptionRoom CaptionRoom(const QAbstractButton &button)
+{
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    const QStyle::SubElement contents = qobject_cast<const QRadioButton *>(&button)
+        ? QStyle::SE_RadioButtonContents
+        : QStyle::SE_PushButtonContents;
+    const QRect room = button.style()->subElementRect(contents, &option, &button);
+    return {room.left(), QFontMetrics(button.font()).horizontalAdvance(button.text())};
+}
+
+void FitCaption(QAbstractButton &button)
+{
+    // Narrower in steps of 5 %, as far as three quarters of the face's width.
+    for (int stretch = 95; stretch >= 75; stretch -= 5) {
+        const TCaptionRoom room = CaptionRoom(button);
+        if (room.left + room.needed <= button.width())
+            return;
+        QFont narrower = button.font();
+        narrower.setStretch(stretch);
+        button.setFont(narrower);
+    }
 }

@@ -206,21 +206,18 @@ void TMainWindowTest::captionsFitTheirBoxes()
     const QList<QAbstractButton *> buttons = window.form->findChildren<QAbstractButton *>();
     QCOMPARE(buttons.size(), 6);
     for (QAbstractButton *button : buttons) {
-        // Where the style puts the caption: beside the indicator for a radio button, inside
-        // the bevel for a push button.
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        const bool radio = qobject_cast<QRadioButton *>(button) != nullptr;
-        const QRect room = radio
-            ? button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button)
-            : button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        const QFontMetrics metrics(button->font());
-        const int width = metrics.horizontalAdvance(button->text());
-        QVERIFY2(room.left() >= 0 && room.left() + width <= button->width()
-                     && metrics.height() <= button->height(),
-                 qPrintable(QStringLiteral("%1 needs %2 px from %3, has %4").arg(button->text())
-                                .arg(width).arg(room.left()).arg(button->width())));
+        const TCaptionRoom room = CaptionRoom(*button);
+        const QString missingFace = QFontDatabase::hasFamily(QStringLiteral("Liberation Sans Narrow"))
+            ? QString()
+            : QStringLiteral("; the narrow face \"Liberation Sans Narrow\" (package fonts-liberation) is missing");
+        const QString why = QStringLiteral("\"%1\" does not fit its %2 px box in the face \"%3\" at %4 px, "
+                                           "stretch %5: it needs %6 px from %7%8")
+                                .arg(button->text()).arg(button->width()).arg(QFontInfo(button->font()).family())
+                                .arg(button->font().pixelSize()).arg(button->font().stretch())
+                                .arg(room.needed).arg(room.left).arg(missingFace);
+        QVERIFY2(room.left >= 0 && room.left + room.needed <= button->width()
+                     && QFontMetrics(button->font()).height() <= button->height(),
+                 qPrintable(why));
     }
 }
 
