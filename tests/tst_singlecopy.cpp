@@ -751,18 +751,21 @@ void TSingleCopyTest::unreachableCopyIsReported()
 
 void TSingleCopyTest::lockThatCannotBeTaken_data()
 {
-    QTest::addColumn<int>("kind"); // what is at the lock's path: S_IFLNK, S_IFDIR or S_IFIFO
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("kind");        // what is at the lock's path: S_IFLNK, S_IFDIR or S_IFIFO
+    QTest::addColumn<QString>("message"); // %1 the lock's path
 
-    QTest::newRow("a symbolic link") << int(S_IFLNK) << "Too many levels of symbolic links";
-    QTest::newRow("a folder") << int(S_IFDIR) << "Is a directory";
-    QTest::newRow("a named pipe") << int(S_IFIFO) << "It is not a regular file";
+    // A link there was planted, and is told as any other planted in the data folder.
+    QTest::newRow("a symbolic link") << int(S_IFLNK)
+                                     << "Bad owner or permissions on \"%1\": it is a symbolic link. The chosen skin is "
+                                        "kept only in a folder and a file of your own that nobody else can write to.";
+    QTest::newRow("a folder") << int(S_IFDIR) << "Cannot create file \"%1\". Is a directory.";
+    QTest::newRow("a named pipe") << int(S_IFIFO) << "Cannot create file \"%1\". It is not a regular file.";
 }
 
 void TSingleCopyTest::lockThatCannotBeTaken()
 {
     QFETCH(int, kind);
-    QFETCH(QString, reason);
+    QFETCH(QString, message);
 
     StageSkin(TSkin::MOLVEN);
     QTemporaryDir elsewhere;
@@ -779,7 +782,7 @@ void TSingleCopyTest::lockThatCannotBeTaken()
     std::unique_ptr<TSingleCopy> copy;
     TScriptedDialogs dialogs;
     QCOMPARE(StartAsOnlyCopy(copy, dialogs), std::optional<int>(1));
-    QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Cannot create file \"%1\". %2.").arg(LockPath(), reason)});
+    QCOMPARE(dialogs.messageTexts(), QStringList{message.arg(LockPath())});
     QCOMPARE(ModeOf(LockPath()) & S_IFMT, kind);
     QCOMPARE(ReadFileBytes(target), QByteArray("left as it is"));
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::MOLVEN));
