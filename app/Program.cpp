@@ -3,6 +3,7 @@
 #include "BrowseDialog.h"
 #include "CommandLine.h"
 #include "FirstPaint.h"
+#include "QuitOnSignals.h"
 #include "SingleCopy.h"
 #include "Unit1.h"
 #include "UserDialogs.h"
@@ -83,11 +84,14 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
     InstallQtTranslations(application, QLocale());
     SetBrowseRunner(RunBrowseDialog);
 
+    // Before the socket is made, and ended after it is removed: a signal between the two
+    // would leave it behind.
+    TQuitOnSignals quit;
     TQtDialogRunner dialogs;
     // Before the window: its creation deletes the staging file, which a running copy uses.
     std::unique_ptr<TSingleCopy> copy;
     if (const std::optional<int> status = StartAsOnlyCopy(copy, dialogs, command.file))
-        return *status;
+        return quit.exitStatus().value_or(*status);
 
     TForm1 Form1(dialogs);
     ConnectHandOvers(*copy, Form1);
@@ -97,5 +101,5 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
     Form1.show();
     if (!command.file.isEmpty())
         QTimer::singleShot(0, &Form1, [&Form1, file = command.file] { Form1.OpenFile(file); });
-    return QApplication::exec();
+    return quit.Exec();
 }

@@ -212,6 +212,9 @@ void TSingleCopy::OpenLockFile()
     int fd = ::open(path.constData(), flags, S_IRUSR | S_IWUSR);
     if (fd < 0 && errno == EACCES && MakeOwnLockFileUsable(path))
         fd = ::open(path.constData(), flags, S_IRUSR | S_IWUSR);
+    // O_NOFOLLOW refuses a link there as any other link planted in the data folder is.
+    if (fd < 0 && errno == ELOOP)
+        throw TReskinError(DataFolderLinkMessage(m_lockPath));
     if (fd < 0)
         throw TReskinError::CannotCreate(m_lockPath, errno);
     m_lock = TFileHandle(fd);

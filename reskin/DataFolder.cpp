@@ -15,13 +15,14 @@
 namespace {
 
 constexpr const char *WritableByOthers = "other users can write to it";
+constexpr const char *IsASymbolicLink = "it is a symbolic link";
 
 // What makes a folder or file found by lstat unfit to hold the chosen skin, in words, or
 // nothing when it is fit.
 QString TrustProblem(const struct stat &info, bool folder)
 {
     if (S_ISLNK(info.st_mode))
-        return QStringLiteral("it is a symbolic link");
+        return QLatin1String(IsASymbolicLink);
     if (folder && !S_ISDIR(info.st_mode))
         return QStringLiteral("it is not a folder");
     if (!folder && !S_ISREG(info.st_mode))
@@ -94,6 +95,11 @@ QString UnsafeLocationMessage(const QString &path, const QString &reason)
     return QStringLiteral("Bad owner or permissions on \"%1\": %2. The chosen skin is kept only in a "
                           "folder and a file of your own that nobody else can write to.")
         .arg(DisplayPath(path), reason);
+}
+
+QString DataFolderLinkMessage(const QString &path)
+{
+    return UnsafeLocationMessage(path, QLatin1String(IsASymbolicLink));
 }
 
 QString DataFolderFile(const char *name)

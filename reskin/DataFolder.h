@@ -37,3 +37,7 @@ TFileHandle OpenTrustedFileForReading(const QString &path);
 // checks above add, where the user can mend it alone (a folder or file of theirs that
 // others may write to), "To mend it: chmod 700 "<folder>"" (600 for the staging file).
 QString UnsafeLocationMessage(const QString &path, const QString &reason);
+
+// The refusal of `path`, a file of the data folder found to be a symbolic link. The program
+// never makes one there: it was planted, and is never followed.
+QString DataFolderLinkMessage(const QString &path);

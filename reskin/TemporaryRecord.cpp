@@ -30,7 +30,7 @@ TFileHandle OpenRecord(bool create)
         const int fd = ::open(NativePath(path).constData(),
                               O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0), 0600);
         if (fd < 0 && errno == ELOOP)
-            throw TReskinError(UnsafeLocationMessage(path, QStringLiteral("it is a symbolic link")));
+            throw TReskinError(DataFolderLinkMessage(path));
         if (fd < 0)
             throw TReskinError::CannotCreate(path, errno);
         TFileHandle record(fd);

@@ -5,6 +5,7 @@
 #include "DataFolder.h"
 #include "Fixtures.h"
 #include "Program.h"
+#include "QuitOnSignals.h"
 #include "ScriptedDialogs.h"
 #include "SingleCopy.h"
 #include "StagingFile.h"
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -146,10 +148,31 @@ QByteArray OpenLine(const QString &file)
     return "open " + QFile::encodeName(file).toBase64() + '\n';
 }
 
+// The captions of the windows shown while it lives, in order.
+class TShownWindows : public QObject
+{
+public:
+    TShownWindows() { qApp->installEventFilter(this); }
+    QStringList captions;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            captions.append(static_cast<QWidget *>(watched)->windowTitle());
+        return false;
+    }
+};
+
 // Where the socket of a copy that found no usable runtime folder lives.
 const QRegularExpression PrivateSocketPath(QStringLiteral("^/tmp/Travenor_GUI-[A-Za-z0-9]{6}/Travenor_GUI\\.socket$"));
 
 enum TRuntimeFolder { Usable, Unset, Relative, TooLong, OpenToTheGroup, ALink, AnotherUsers };
+
+// How long the real program may take to be up (its first start under a sanitiser is slow),
+// and to end once asked to.
+constexpr int StartDeadlineMs = 20'000;
+constexpr int EndDeadlineMs = 5'000;
 
 } // namespace
 
@@ -178,6 +201,10 @@ private slots:
     void lockThatCannotBeTaken_data();
     void lockThatCannotBeTaken();
     void unsafeFolderAtStartUp();
+    void signalEndsTheWindowCleanly_data();
+    void signalEndsTheWindowCleanly();
+    void signalDuringASaveLetsItFinish();
+    void signalClosesTheOpenConfirmation();
     void commandLineThatEnds_data();
     void commandLineThatEnds();
     void commandLineThatOpens_data();
@@ -751,18 +778,21 @@ void TSingleCopyTest::unreachableCopyIsReported()
 
 void TSingleCopyTest::lockThatCannotBeTaken_data()
 {
-    QTest::addColumn<int>("kind"); // what is at the lock's path: S_IFLNK, S_IFDIR or S_IFIFO
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("kind");        // what is at the lock's path: S_IFLNK, S_IFDIR or S_IFIFO
+    QTest::addColumn<QString>("message"); // %1 the lock's path
 
-    QTest::newRow("a symbolic link") << int(S_IFLNK) << "Too many levels of symbolic links";
-    QTest::newRow("a folder") << int(S_IFDIR) << "Is a directory";
-    QTest::newRow("a named pipe") << int(S_IFIFO) << "It is not a regular file";
+    // A link there was planted, and is told as any other planted in the data folder.
+    QTest::newRow("a symbolic link") << int(S_IFLNK)
+                                     << "Bad owner or permissions on \"%1\": it is a symbolic link. The chosen skin is "
+                                        "kept only in a folder and a file of your own that nobody else can write to.";
+    QTest::newRow("a folder") << int(S_IFDIR) << "Cannot create file \"%1\". Is a directory.";
+    QTest::newRow("a named pipe") << int(S_IFIFO) << "Cannot create file \"%1\". It is not a regular file.";
 }
 
 void TSingleCopyTest::lockThatCannotBeTaken()
 {
     QFETCH(int, kind);
-    QFETCH(QString, reason);
+    QFETCH(QString, message);
 
     StageSkin(TSkin::MOLVEN);
     QTemporaryDir elsewhere;
@@ -779,7 +809,7 @@ void TSingleCopyTest::lockThatCannotBeTaken()
     std::unique_ptr<TSingleCopy> copy;
     TScriptedDialogs dialogs;
     QCOMPARE(StartAsOnlyCopy(copy, dialogs), std::optional<int>(1));
-    QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Cannot create file \"%1\". %2.").arg(LockPath(), reason)});
+    QCOMPARE(dialogs.messageTexts(), QStringList{message.arg(LockPath())});
     QCOMPARE(ModeOf(LockPath()) & S_IFMT, kind);
     QCOMPARE(ReadFileBytes(target), QByteArray("left as it is"));
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::MOLVEN));
@@ -801,6 +831,158 @@ void TSingleCopyTest::unsafeFolderAtStartUp()
                                         "write to. To mend it: chmod 700 \"%1\"")
                              .arg(DataFolder())});
     QVERIFY(!QFileInfo::exists(DataFolder() + QStringLiteral("/Travenor_GUI.lock")));
+}
+
+void TSingleCopyTest::signalEndsTheWindowCleanly_data()
+{
+    QTest::addColumn<QList<int>>("sent");   // the signals, one after the other
+    QTest::addColumn<int>("ignored");        // ignored by the program's parent, as nohup does; 0 for none
+    QTest::addColumn<bool>("runtimeFolder"); // XDG_RUNTIME_DIR is usable; else unset, and the socket gets a folder in /tmp
+    QTest::addColumn<bool>("boxOpen");       // the signal comes while the error box is open
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << 0 << false << false << 128 + SIGTERM;
+    QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << 0 << false << false << 128 + SIGHUP;
+    QTest::newRow("SIGINT") << QList<int>{SIGINT} << 0 << false << false << 128 + SIGINT;
+    QTest::newRow("SIGTERM, the socket in the runtime folder") << QList<int>{SIGTERM} << 0 << true << false << 128 + SIGTERM;
+    QTest::newRow("SIGTERM while the error box is open") << QList<int>{SIGTERM} << 0 << false << true << 128 + SIGTERM;
+    QTest::newRow("SIGHUP under nohup stays ignored, then SIGTERM")
+        << QList<int>{SIGHUP, SIGTERM} << SIGHUP << false << false << 128 + SIGTERM;
+}
+
+void TSingleCopyTest::signalEndsTheWindowCleanly()
+{
+    QFETCH(QList<int>, sent);
+    QFETCH(int, ignored);
+    QFETCH(bool, runtimeFolder);
+    QFETCH(bool, boxOpen);
+    QFETCH(int, status);
+
+    const TEnvironmentVariable runtime("XDG_RUNTIME_DIR",
+                                       runtimeFolder ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt);
+    QTemporaryDir where;
+    WriteFileOrFail(where.filePath(QStringLiteral("image.bin")), MakeImage(3'080'192));
+    QProcess program;
+    program.setWorkingDirectory(where.path());
+    // The signals' dispositions are the test's to set, whatever this process inherited.
+    program.setChildProcessModifier([ignored] {
+        sigset_t caught;
+        sigemptyset(&caught);
+        for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+            std::signal(number, number == ignored ? SIG_IGN : SIG_DFL);
+            sigaddset(&caught, number);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &caught, nullptr);
+    });
+    // A missing file: the window shows the error box right after it starts. The program
+    // that says when a box is open is the real one otherwise.
+    if (boxOpen)
+        program.start(QStringLiteral(TRAVENOR_REPORTING_BOXES_PROGRAM), {QStringLiteral("missing.bin")});
+    else
+        program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), {QStringLiteral("image.bin")});
+    QVERIFY(program.waitForStarted(StartDeadlineMs));
+    const auto stop = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(EndDeadlineMs);
+        }
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SocketNamedByLock()), StartDeadlineMs);
+    const QString socket = SocketNamedByLock();
+    if (runtimeFolder)
+        QCOMPARE(socket, qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Travenor_GUI.socket"));
+    else
+        QVERIFY2(PrivateSocketPath.match(socket).hasMatch(), qPrintable(socket));
+    const QString socketFolder = QFileInfo(socket).path();
+    QByteArray output;
+    if (boxOpen) // the error box's caption, once the box waits for its answer
+        QTRY_COMPARE_WITH_TIMEOUT(output += program.readAllStandardOutput(), QByteArray("Travenor_GUI\n"), StartDeadlineMs);
+    else // the image is open and its skin staged
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::PELUXA), StartDeadlineMs);
+
+    for (const int number : sent)
+        QCOMPARE(::kill(pid_t(program.processId()), number), 0);
+    QVERIFY2(program.waitForFinished(EndDeadlineMs), "the program did not end on the signal");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    // Nothing of this copy's is left to find, and the lock names no socket.
+    QCOMPARE(ModeOf(socket), -1);
+    QCOMPARE(ModeOf(socketFolder), runtimeFolder ? int(S_IFDIR | 0700) : -1);
+    QCOMPARE(ReadFileBytes(LockPath()), QByteArray());
+    // The chosen skin stays staged, as after a normal close.
+    QCOMPARE(ReadFileBytes(StagingFilePath()), boxOpen ? std::nullopt : std::optional(EmbeddedPayload(TSkin::PELUXA)));
+}
+
+void TSingleCopyTest::signalDuringASaveLetsItFinish()
+{
+    std::unique_ptr<TSingleCopy> first;
+    TScriptedDialogs dialogs;
+    QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
+    TForm1 form(dialogs);
+    QTemporaryDir where;
+    const QByteArray image = MakeImage(4'000'000);
+    const QString output = where.filePath(QStringLiteral("out.bin"));
+    WriteFileOrFail(where.filePath(QStringLiteral("A.bin")), image);
+    dialogs.fileAnswers.push_back(where.filePath(QStringLiteral("A.bin")));
+    form.BitBtn5->click();
+    QVERIFY(form.SpeedButton1->isEnabled());
+
+    TQuitOnSignals quit;
+    // SIGTERM comes as the save starts, once its output is chosen.
+    dialogs.whileFileDialogOpen = [](const TFileDialog &) { ::raise(SIGTERM); };
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    dialogs.fileAnswers.push_back(output);
+    QTimer::singleShot(0, form.SpeedButton1, &QPushButton::click);
+    QTimer deadline; // should the signal never end the loop
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    deadline.start(EndDeadlineMs);
+    QCOMPARE(quit.Exec(), 128 + SIGTERM);
+    QCOMPARE(dialogs.messageTexts(), (QStringList{"Do You Want To Change?", "Success!!"}));
+    QCOMPARE(FileDifference(output, ExpectedPatchedImage(image, EmbeddedPayload(TSkin::PELUXA))), QString());
+}
+
+void TSingleCopyTest::signalClosesTheOpenConfirmation()
+{
+    std::unique_ptr<TSingleCopy> first;
+    TQtDialogRunner dialogs;
+    QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
+    TForm1 form(dialogs);
+    QTemporaryDir where;
+    const QString image = where.filePath(QStringLiteral("A.bin"));
+    WriteFileOrFail(image, MakeImage(4'000'000));
+    form.OpenFile(image);
+    QVERIFY(form.SpeedButton1->isEnabled());
+
+    TQuitOnSignals quit;
+    const TShownWindows shown;
+    QString openWhenSignalled;
+    QTimer::singleShot(0, form.SpeedButton1, [&] {
+        // Posted before the box opens, so run by the box's own event loop.
+        QTimer::singleShot(0, [&] {
+            if (const auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                openWhenSignalled = box->text();
+            ::raise(SIGTERM);
+        });
+        form.SpeedButton1->click();
+    });
+    QTimer deadline; // should the signal never end the loops: Escape answers the box
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+        QCoreApplication::exit(-1);
+    });
+    deadline.start(EndDeadlineMs);
+    QCOMPARE(quit.Exec(), 128 + SIGTERM);
+    QCOMPARE(openWhenSignalled, QStringLiteral("Do You Want To Change?"));
+    // The box ended without an answer, which is no Yes: no save dialog, no other box, and
+    // nothing written.
+    QCOMPARE(shown.captions, QStringList{"Confirm"});
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(QDir(where.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"A.bin"});
 }
 
 void TSingleCopyTest::commandLineThatEnds_data()
