@@ -16,6 +16,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 bool InstallQtTranslations(QCoreApplication &application, const QLocale &locale)
 {
@@ -43,6 +47,15 @@ void ConnectHandOvers(TSingleCopy &copy, TForm1 &form)
 
 namespace {
 
+// The one line that says the window cannot be shown, and why.
+void TellNoWindow(const QString &why)
+{
+    std::fprintf(stderr, "%s\n",
+                 qPrintable(QStringLiteral("Travenor_GUI cannot show its window: %1. Without one, --skin, --info and "
+                                           "--list-skins work; see --help.")
+                                .arg(why)));
+}
+
 // Why the window cannot be shown here, or nothing: Qt would end the program with an abort
 // when its platform finds no display (a terminal over ssh, a service).
 QString MissingDisplay()
@@ -51,10 +64,74 @@ QString MissingDisplay()
     const bool x11 = qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if ((platform.isEmpty() && x11 && wayland) || (platform == QLatin1String("xcb") && x11))
-        return QStringLiteral("DISPLAY is not set");
+        return QStringLiteral("there is no display (DISPLAY is not set)");
     if (platform.startsWith(QLatin1String("wayland")) && wayland)
-        return QStringLiteral("WAYLAND_DISPLAY is not set");
+        return QStringLiteral("there is no display (WAYLAND_DISPLAY is not set)");
     return {};
+}
+
+// While the application object connects to the display: Qt's words about its platform are
+// held back, and when it gives up (a display that is set but gone, a platform plugin that
+// cannot be loaded) the program ends with one line saying what was tried, instead of Qt's
+// abort. Once the connection is made, the held-back words are passed on as usual.
+class TPlatformStart
+{
+public:
+    TPlatformStart() { s_previous = qInstallMessageHandler(Hold); }
+    ~TPlatformStart()
+    {
+        qInstallMessageHandler(s_previous);
+        for (const THeld &held : std::exchange(s_held, {}))
+            s_previous(held.type, QMessageLogContext(nullptr, 0, nullptr, held.category.constData()), held.message);
+    }
+    TPlatformStart(const TPlatformStart &) = delete;
+    TPlatformStart &operator=(const TPlatformStart &) = delete;
+
+private:
+    struct THeld
+    {
+        QtMsgType type;
+        QByteArray category;
+        QString message;
+    };
+
+    static void Hold(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type != QtFatalMsg) {
+            s_held.push_back({type, context.category ? QByteArray(context.category) : QByteArray(), message});
+            return;
+        }
+        // What the platform said it tried, in place of Qt's advice to reinstall.
+        QStringList tried;
+        for (const THeld &held : s_held) {
+            if (held.category.startsWith("qt.qpa") || held.category == "default")
+                tried << Sentence(held.message);
+        }
+        if (tried.isEmpty())
+            tried << Sentence(message.section(QLatin1Char('\n'), 0, 0));
+        TellNoWindow(QStringLiteral("the display could not be opened (%1)").arg(tried.join(QStringLiteral("; "))));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    // One message on one line, without its closing full stop: it is quoted inside a line.
+    static QString Sentence(const QString &message)
+    {
+        QString line = message.simplified();
+        while (line.endsWith(QLatin1Char('.')))
+            line.chop(1);
+        return line;
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::vector<THeld> s_held;
+};
+
+// The application object, made while TPlatformStart watches the platform come up.
+std::unique_ptr<QApplication> StartApplication(int &argc, char **argv)
+{
+    const TPlatformStart watch;
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 } // namespace
@@ -70,13 +147,11 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
     if (command.mode != TCommandLine::Mode::Window)
         return RunWithoutWindow(command);
     if (const QString missing = MissingDisplay(); !missing.isEmpty()) {
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("Travenor_GUI cannot show its window: there is no display (%1). "
-                                               "Without one, --skin, --info and --list-skins work; see --help.")
-                                    .arg(missing)));
+        TellNoWindow(missing);
         return 1;
     }
-    QApplication application(argc, argv);
+    const std::unique_ptr<QApplication> started = StartApplication(argc, argv);
+    QApplication &application = *started;
     // The title names the program's task-bar entry; the error box shows it as its caption.
     QApplication::setApplicationName(QLatin1String(ApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("travenor-gui"));

@@ -28,11 +28,13 @@ struct TRun
     QString err;
 };
 
-// Runs the program with `arguments` in `folder`, with no display at all.
-TRun Run(const QStringList &arguments, const QString &folder)
+// Runs the program with `arguments` in `folder`, with no display at all unless `environment`
+// gives one.
+TRun Run(const QStringList &arguments, const QString &folder,
+         const QProcessEnvironment &environment = EnvironmentWithoutDisplay())
 {
     QProcess program;
-    program.setProcessEnvironment(EnvironmentWithoutDisplay());
+    program.setProcessEnvironment(environment);
     program.setWorkingDirectory(folder);
     program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), arguments);
     if (!program.waitForFinished(20'000)) {
@@ -75,6 +77,7 @@ private slots:
     void misuses();
     void leavesARunningWindowAlone();
     void interruptedBetweenImages();
+    void windowWithoutADisplay_data();
     void windowWithoutADisplay();
 
 private:
@@ -380,16 +383,48 @@ void TBatchTest::interruptedBetweenImages()
     }
 }
 
+void TBatchTest::windowWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("display");  // DISPLAY, empty for none
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, empty for Qt's choice
+    QTest::addColumn<QString>("why");      // what the line says between its fixed words
+
+    // A display number with no server behind it, as DISPLAY stays after the session that
+    // had it closed.
+    int unused = 90;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused)))
+        ++unused;
+    const QString gone = QStringLiteral(":%1").arg(unused);
+
+    QTest::newRow("no display") << QString() << QString() << "there is no display (DISPLAY is not set)";
+    QTest::newRow("a display that is gone")
+        << gone << "xcb"
+        << QStringLiteral("the display could not be opened (could not connect to display %1; Could not load the "
+                          "Qt platform plugin \"xcb\" in \"\" even though it was found)").arg(gone);
+    QTest::newRow("a platform that cannot be loaded")
+        << gone << "nosuch"
+        << "the display could not be opened (Could not find the Qt platform plugin \"nosuch\" in \"\")";
+}
+
 void TBatchTest::windowWithoutADisplay()
 {
-    // Over ssh or in a service: the window cannot be shown, and the program says so
-    // instead of being aborted by Qt, and touches nothing.
+    // Over ssh, in a service, or re-attached to a terminal whose display is gone: the window
+    // cannot be shown, and the program says so in one line instead of being aborted by Qt,
+    // and touches nothing.
+    QFETCH(QString, display);
+    QFETCH(QString, platform);
+    QFETCH(QString, why);
     WriteFileOrFail(path(QStringLiteral("fw.bin")), MakeImage(3'080'192));
-    const TRun run = Run({"fw.bin"}, m_folder.path());
+    QProcessEnvironment environment = EnvironmentWithoutDisplay();
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    const TRun run = Run({"fw.bin"}, m_folder.path(), environment);
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QString());
-    QCOMPARE(run.err, QStringLiteral("Travenor_GUI cannot show its window: there is no display (DISPLAY is not set). "
-                                     "Without one, --skin, --info and --list-skins work; see --help.\n"));
+    QCOMPARE(run.err, QStringLiteral("Travenor_GUI cannot show its window: %1. Without one, --skin, --info and "
+                                     "--list-skins work; see --help.\n").arg(why));
     QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
 }
 
