@@ -5,6 +5,7 @@
 #include "FileAccess.h"
 #include "ImageFacts.h"
 #include "ImageHead.h"
+#include "OutputPlan.h"
 #include "PatchedImageWriter.h"
 #include "PatchedLayout.h"
 #include "ReskinError.h"
@@ -26,12 +27,6 @@ QString OutputWrittenAlreadyMessage(const QString &output, const QString &image)
         .arg(DisplayPath(output), DisplayPath(image));
 }
 
-QString OutputIsTheImageMessage(const QString &output)
-{
-    return QStringLiteral("\"%1\" is the image itself; it is not written over from the command line.")
-        .arg(DisplayPath(output));
-}
-
 void PrintFailure(std::FILE *err, const TReskinError &error)
 {
     QString text = ErrorBoxText(error.message()) + QLatin1Char('\n');
@@ -42,8 +37,6 @@ void PrintFailure(std::FILE *err, const TReskinError &error)
 
 TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSave &request)
 {
-    if (SameFile(image, output))
-        throw TReskinError(OutputIsTheImageMessage(output));
     // The image is read once, by the save itself, and written only when those bytes are a
     // firmware image; a copy that would be padded, as the window's confirmation defaults
     // to No for it, only with --allow-padding.
@@ -127,24 +120,30 @@ int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)
 {
     int status = 0;
     bool first = true;
-    QHash<QString, QString> written; // output's full path -> the image written there
     const TStopBetweenImages stop;
+    QStringList outputs;
+    for (const QString &image : request.images)
+        outputs << (request.outputDir.isEmpty() ? request.output
+                                                : QDir(request.outputDir).filePath(QFileInfo(image).fileName()));
+    // Decided before anything is written, while every image is still as the user kept it.
+    const std::vector<TPlannedCopy> plan = PlanCopies(request.images, outputs);
+    QHash<qsizetype, QString> written; // a copy's place (TPlannedCopy) -> the image written there
     for (qsizetype i = 0; i < request.images.size(); ++i) {
         const QString &image = request.images[i];
+        const QString &output = outputs[i];
+        const TPlannedCopy &copy = plan[std::size_t(i)];
         if (stop.asked()) {
             Print(err, QStringLiteral("Stopped: %1 of the images were not written.\n").arg(request.images.size() - i));
             return 1;
         }
-        const QString output = request.outputDir.isEmpty()
-            ? request.output
-            : QDir(request.outputDir).filePath(QFileInfo(image).fileName());
         try {
-            // Two images of the same name would give the second's copy the first's place.
-            const QString where = QFileInfo(output).absoluteFilePath();
-            if (written.contains(where))
-                throw TReskinError(OutputWrittenAlreadyMessage(output, written.value(where)));
+            if (!copy.refusal.isEmpty())
+                throw TReskinError(copy.refusal);
+            // Nor a copy this call wrote: two images of one name, or outputs that are one file.
+            if (written.contains(copy.place))
+                throw TReskinError(OutputWrittenAlreadyMessage(output, written.value(copy.place)));
             const TSaveResult saved = SaveOne(image, output, request);
-            written.insert(where, image);
+            written.insert(copy.place, image);
             Print(out, (first ? QString() : QStringLiteral("\n")) + DescribeSaved(saved) + QLatin1Char('\n'));
             first = false;
         } catch (const TReskinError &error) {

@@ -1,10 +1,10 @@
 #include "FileAccess.h"
 
+#include "FileIdentity.h"
 #include "ReskinError.h"
 #include "SystemCalls.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -130,15 +130,5 @@ void WriteExactlyAt(const TFileHandle &file, const QString &shownPath, std::int6
 
 bool SameFile(const QString &one, const QString &other)
 {
-    struct stat a {}, b {};
-    if (::stat(NativePath(one).constData(), &a) == 0 && ::stat(NativePath(other).constData(), &b) == 0)
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    // One of them does not exist yet: compare where they would be.
-    const auto where = [](const QString &path) {
-        const QFileInfo info(path);
-        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-        return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + info.fileName();
-    };
-    const QString first = where(one);
-    return !first.isEmpty() && first == where(other);
+    return SameFile(IdentifyFile(one), IdentifyFile(other));
 }

@@ -53,8 +53,8 @@ void WriteExactlyAt(const TFileHandle &file, const QString &shownPath, std::int6
 // a pipe, device or socket; empty for a regular file.
 QString IrregularFileReason(unsigned mode);
 
-// Whether two paths name the same file (after links); when one of them does not exist yet,
-// whether they would name the same place in the same folder.
+// Whether two paths lead to one file, as FileIdentity.h tells: by device and inode (after
+// links), or, when one of them does not exist yet, by the place it would be made in.
 bool SameFile(const QString &one, const QString &other);
 
 // The native 8-bit form of a path, as the system calls take it.

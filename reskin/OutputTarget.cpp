@@ -2,11 +2,11 @@
 
 #include "DataFolder.h"
 #include "FileAccess.h"
+#include "FileIdentity.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 #include "StagingFile.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -49,13 +49,10 @@ QString FollowLink(const QString &link, const struct stat &info)
     if (sharedSticky && info.st_uid != ::geteuid() && info.st_uid != parent.st_uid)
         throw TReskinError(PlantedLinkMessage(link));
 
-    QByteArray target(4096, Qt::Uninitialized);
-    const ssize_t length = ::readlink(NativePath(link).constData(), target.data(), size_t(target.size()));
-    if (length < 0 || length >= target.size())
-        throw TReskinError::CannotCreate(link, length < 0 ? errno : ENAMETOOLONG);
-    target.truncate(length);
-    const QString pointed = QFile::decodeName(target);
-    return QDir::isAbsolutePath(pointed) ? pointed : folder + QLatin1Char('/') + pointed;
+    const std::optional<QString> pointed = LinkTarget(link);
+    if (!pointed)
+        throw TReskinError::CannotCreate(link, errno);
+    return *pointed;
 }
 
 } // namespace
@@ -75,9 +72,10 @@ QString ResolveOutputTarget(const QString &outputPath)
     if (SameFile(current, StagingFilePath()))
         throw TReskinError(OutputIsStagingFileMessage(outputPath));
     // Nor any other file the program keeps there: its lock, its record of temporaries, a
-    // temporary, or one it may keep there later.
-    const QString folder = QFileInfo(QFileInfo(current).absolutePath()).canonicalFilePath();
-    if (!folder.isEmpty() && folder == QFileInfo(DataFolder()).canonicalFilePath())
+    // temporary, or one it may keep there later. The folder is told by its inode, as a bind
+    // mount shows it under another path.
+    const std::optional<TInode> folder = InodeOf(QFileInfo(current).absolutePath());
+    if (folder && folder == InodeOf(DataFolder()))
         throw TReskinError(OutputInProgramFolderMessage(outputPath));
     return current;
 }

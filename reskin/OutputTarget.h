@@ -9,6 +9,7 @@
 // to, only a link that belongs to this user or to the folder's owner. Any other link there
 // may have been planted by another user and is refused, naming it. Also refuses an output
 // that is the staging file, directly or through links, or any other file in the program's
-// folder (its lock, its record of temporaries). Raises TReskinError.
+// folder (its lock, its record of temporaries), each told by device and inode, whatever
+// path reaches it. Raises TReskinError.
 QString ResolveOutputTarget(const QString &outputPath);
 

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -71,6 +73,8 @@ private slots:
     void refusals_data();
     void refusals();
     void severalImagesOneBad();
+    void clashes_data();
+    void clashes();
     void info();
     void listSkins();
     void misuses_data();
@@ -233,6 +237,106 @@ void TBatchTest::severalImagesOneBad()
     QCOMPARE(again.err, QStringLiteral("\"%1\" is the image itself; it is not written over from the command line.\n")
                             .arg(path("a.bin")));
     QCOMPARE(ReadFileBytes(path(QStringLiteral("a.bin"))), a);
+}
+
+void TBatchTest::clashes_data()
+{
+    QTest::addColumn<bool>("onAStick");       // the output folder %D is a FAT volume, else "done"
+    QTest::addColumn<QStringList>("links");   // made before the call: each link, then where it points
+    QTest::addColumn<QStringList>("images");  // in the call's order, each made with bytes of its own
+    QTest::addColumn<QStringList>("written"); // those whose copies are written, as %D/<name>
+    QTest::addColumn<QString>("errors");      // standard error, exactly; %F is the test folder
+
+    const QString itself = QStringLiteral("\"%1\" is the image itself; it is not written over from the command line.\n");
+    const QString another = QStringLiteral("\"%1\" would replace \"%2\", another image of the same call; "
+                                           "it is not written over.\n");
+    const QString already = QStringLiteral("\"%1\" was written from \"%2\" already; it is not written over.\n");
+
+    QTest::newRow("an image in the output folder, after its namesake")
+        << false << QStringList() << QStringList{"a/fw.bin", "%D/fw.bin", "c/other.bin"} << QStringList{"c/other.bin"}
+        << another.arg("%D/fw.bin", "%D/fw.bin") + itself.arg("%D/fw.bin");
+    QTest::newRow("an image in the output folder, before its namesake")
+        << false << QStringList() << QStringList{"%D/fw.bin", "a/fw.bin"} << QStringList()
+        << itself.arg("%D/fw.bin") + another.arg("%D/fw.bin", "%D/fw.bin");
+    QTest::newRow("a link in the output folder to another image")
+        << false << QStringList{"%D/x.bin", "../imgs/y.bin"} << QStringList{"imgs/x.bin", "imgs/y.bin"}
+        << QStringList{"imgs/y.bin"} << another.arg("%D/x.bin", "%F/imgs/y.bin");
+    QTest::newRow("a link in the output folder to an earlier copy")
+        << false << QStringList{"%D/x.bin", "y.bin"} << QStringList{"imgs/y.bin", "imgs/x.bin"}
+        << QStringList{"imgs/y.bin"} << already.arg("%D/x.bin", "%F/imgs/y.bin");
+    QTest::newRow("names in other letter case, where case counts")
+        << false << QStringList() << QStringList{"a/FW.bin", "b/fw.bin"} << QStringList{"a/FW.bin", "b/fw.bin"}
+        << QString();
+    QTest::newRow("FAT: an image there under a name in other letter case")
+        << true << QStringList() << QStringList{"a/FW.bin", "%D/fw.bin", "c/other.bin"} << QStringList{"c/other.bin"}
+        << another.arg("%D/FW.bin", "%D/fw.bin") + itself.arg("%D/fw.bin");
+    QTest::newRow("FAT: two copies whose names differ in letter case")
+        << true << QStringList() << QStringList{"a/FW.bin", "b/fw.bin"} << QStringList{"a/FW.bin"}
+        << already.arg("%D/fw.bin", "%F/a/FW.bin");
+}
+
+void TBatchTest::clashes()
+{
+    QFETCH(bool, onAStick);
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, images);
+    QFETCH(QStringList, written);
+    QFETCH(QString, errors);
+
+    std::optional<TFatStick> stick;
+    if (onAStick && !stick.emplace().unavailable.isEmpty())
+        QSKIP(qPrintable(stick->unavailable));
+    const QString done = onAStick ? stick->mount() : path(QStringLiteral("done"));
+    QVERIFY(QDir().mkpath(done));
+    const auto named = [&](QString text) {
+        return text.replace(QStringLiteral("%D"), done).replace(QStringLiteral("%F"), m_folder.path());
+    };
+    const auto at = [&](const QString &given) { return QDir(m_folder.path()).absoluteFilePath(named(given)); };
+    QHash<QString, QByteArray> content; // image as given -> its bytes
+    for (const QString &image : images) {
+        content.insert(image, MakeImage(3'100'000 + 1000 * content.size()));
+        QVERIFY(QDir().mkpath(QFileInfo(at(image)).absolutePath()));
+        WriteFileOrFail(at(image), content.value(image));
+    }
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2)
+        QVERIFY(QFile::link(links[i + 1], at(links[i])));
+    // Every file there now is an original: its SHA-256 before the call.
+    QHash<QString, QString> originals;
+    for (const QString &folder : {m_folder.path(), done}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (const std::optional<QByteArray> bytes = ReadFileBytes(file))
+                originals.insert(file, Sha256Hex(*bytes));
+        }
+    }
+    QStringList expectedInDone = FolderEntries(done);
+    QString expectedOut;
+    for (const QString &image : written) {
+        const QString copy = done + QLatin1Char('/') + QFileInfo(image).fileName();
+        expectedOut += (expectedOut.isEmpty() ? QString() : QStringLiteral("\n"))
+            + SuccessLines(copy, ExpectedPatchedImage(content.value(image), EmbeddedPayload(TSkin::QIRN)), "QIRN");
+        expectedInDone << QFileInfo(image).fileName();
+    }
+    expectedInDone.sort();
+
+    QStringList arguments{"--skin", "QIRN", "--output-dir", done};
+    for (const QString &image : images)
+        arguments << named(image);
+    const TRun run = Run(arguments, m_folder.path());
+
+    QCOMPARE(run.err, named(errors));
+    QCOMPARE(run.status, errors.isEmpty() ? 0 : 1);
+    QCOMPARE(run.out, expectedOut);
+    for (auto original = originals.cbegin(); original != originals.cend(); ++original)
+        QVERIFY2(ReadFileBytes(original.key()).has_value() && Sha256Hex(*ReadFileBytes(original.key())) == original.value(),
+                 qPrintable(original.key() + QStringLiteral(" changed")));
+    for (const QString &image : written)
+        QCOMPARE(FileDifference(done + QLatin1Char('/') + QFileInfo(image).fileName(),
+                                ExpectedPatchedImage(content.value(image), EmbeddedPayload(TSkin::QIRN))),
+                 QString());
+    // Nothing else: no temporary, nothing left from looking at the folder.
+    QCOMPARE(FolderEntries(done), expectedInDone);
 }
 
 void TBatchTest::info()

@@ -26,11 +26,20 @@
 #include <QScopeGuard>
 
 #include <climits>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// How a save names a file of the program's folder.
+enum class TNamedAs { Directly, ThroughALink, ThroughAHardLink, ThroughABindMount };
+
+} // namespace
 
 class TOutputTargetTest : public QObject
 {
@@ -52,14 +61,51 @@ private slots:
     void temporaryNamesFit();
 
 private:
+    QString nameFor(TNamedAs how, const QString &inside);
+    std::optional<QString> saveOrFailure(TNamedAs how, const QString &image, const QString &output);
+
     QTemporaryDir m_folder;
 };
 
-namespace {
+// The name a save is given for `inside`, a file of the program's folder: that name, a link or
+// a hard link to it in the test folder, or its name in "alias", where saveOrFailure() shows
+// that folder through a bind mount.
+QString TOutputTargetTest::nameFor(TNamedAs how, const QString &inside)
+{
+    const QString output = m_folder.filePath(QStringLiteral("out.bin"));
+    switch (how) {
+    case TNamedAs::Directly:
+        return inside;
+    case TNamedAs::ThroughALink:
+        return QFile::link(inside, output) ? output : QString();
+    case TNamedAs::ThroughAHardLink:
+        return ::link(Native(inside).constData(), Native(output).constData()) == 0 ? output : QString();
+    case TNamedAs::ThroughABindMount:
+        return m_folder.filePath(QStringLiteral("alias/")) + QFileInfo(inside).fileName();
+    }
+    return {};
+}
 
-enum class TStagingAsOutput { Directly, ThroughALink, ThroughAHardLink };
-
-} // namespace
+// SaveOrFailure; through a bind mount, in a child of its own that mounts the program's
+// folder on "alias" first. Nothing when this system lets no child mount.
+std::optional<QString> TOutputTargetTest::saveOrFailure(TNamedAs how, const QString &image, const QString &output)
+{
+    if (how != TNamedAs::ThroughABindMount)
+        return SaveOrFailure(image, output);
+    const QString alias = m_folder.filePath(QStringLiteral("alias"));
+    if (!QDir().mkpath(alias))
+        return QStringLiteral("cannot make %1").arg(alias);
+    const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
+        if (!EnterOwnMountNamespace()
+            || ::mount(Native(DataFolder()).constData(), Native(alias).constData(), nullptr, MS_BIND, nullptr) != 0)
+            throw TReskinError(QStringLiteral("no namespace"));
+        if (const QString failure = SaveOrFailure(image, output); !failure.isEmpty())
+            throw TReskinError(failure);
+    });
+    if (outcome.failure == QLatin1String("no namespace"))
+        return std::nullopt;
+    return outcome.finished ? outcome.failure : QStringLiteral("the child did not report");
+}
 
 void TOutputTargetTest::linkNameStaysALink_data()
 {
@@ -93,50 +139,58 @@ void TOutputTargetTest::linkNameStaysALink()
 
 void TOutputTargetTest::outputIsTheStagingFile_data()
 {
-    QTest::addColumn<TStagingAsOutput>("how");
-    QTest::newRow("the staging file itself") << TStagingAsOutput::Directly;
-    QTest::newRow("a link to the staging file") << TStagingAsOutput::ThroughALink;
-    QTest::newRow("a hard link to the staging file") << TStagingAsOutput::ThroughAHardLink;
+    QTest::addColumn<TNamedAs>("how");
+    QTest::addColumn<bool>("staged"); // else the folder is there without the staging file
+    QTest::newRow("the staging file itself") << TNamedAs::Directly << true;
+    QTest::newRow("a link to the staging file") << TNamedAs::ThroughALink << true;
+    QTest::newRow("a hard link to the staging file") << TNamedAs::ThroughAHardLink << true;
+    QTest::newRow("the staging file through a bind mount of its folder") << TNamedAs::ThroughABindMount << true;
+    QTest::newRow("its name through a bind mount, nothing staged") << TNamedAs::ThroughABindMount << false;
 }
 
 void TOutputTargetTest::outputIsTheStagingFile()
 {
-    QFETCH(TStagingAsOutput, how);
+    QFETCH(TNamedAs, how);
+    QFETCH(bool, staged);
 
     const QString image = WriteTestImage(m_folder, MakeImage(3'080'192));
     StageSkin(TSkin::TESSARINE);
-    QString output = StagingFilePath();
-    if (how == TStagingAsOutput::ThroughALink) {
-        output = m_folder.filePath(QStringLiteral("out.bin"));
-        QVERIFY(QFile::link(StagingFilePath(), output));
-    } else if (how == TStagingAsOutput::ThroughAHardLink) {
-        output = m_folder.filePath(QStringLiteral("out.bin"));
-        QCOMPARE(::link(Native(StagingFilePath()).constData(), Native(output).constData()), 0);
-    }
+    const QString output = nameFor(how, StagingFilePath());
+    QVERIFY(!output.isEmpty());
+    if (!staged)
+        DeleteStagingFile();
 
-    QCOMPARE(SaveOrFailure(image, output),
-             QStringLiteral("\"%1\" is where the program keeps the chosen skin. Choose another name.").arg(output));
-    QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::TESSARINE));
-    QCOMPARE(FolderEntries(DataFolder()), QStringList{"Script_GUI.BIN"});
+    const std::optional<QString> failure = saveOrFailure(how, image, output);
+    if (!failure)
+        QSKIP("cannot bind-mount a folder here (no user or mount namespaces)");
+    QCOMPARE(*failure, QStringLiteral("\"%1\" is where the program keeps the chosen skin. Choose another name.").arg(output));
+    QCOMPARE(ReadFileBytes(StagingFilePath()), staged ? std::optional(EmbeddedPayload(TSkin::TESSARINE)) : std::nullopt);
+    QCOMPARE(FolderEntries(DataFolder()), staged ? QStringList{"Script_GUI.BIN"} : QStringList());
 }
 
 void TOutputTargetTest::outputInTheProgramFolder_data()
 {
     QTest::addColumn<QString>("name");      // in the program's data folder
     QTest::addColumn<QByteArray>("content"); // what is there before; empty for nothing
-    QTest::addColumn<bool>("throughALink"); // named through a link in the test folder
+    QTest::addColumn<TNamedAs>("how");
 
-    QTest::newRow("the lock file") << "Travenor_GUI.lock" << QByteArray("/run/user/0/Travenor_GUI.socket\n") << false;
-    QTest::newRow("a link to the lock file") << "Travenor_GUI.lock" << QByteArray("socket path\n") << true;
-    QTest::newRow("the record of temporaries") << "Travenor_GUI.pending" << QByteArray("/a/.b.c.part", 13) << false;
-    QTest::newRow("a new name there") << "copy.bin" << QByteArray() << false;
+    QTest::newRow("the lock file") << "Travenor_GUI.lock" << QByteArray("/run/user/0/Travenor_GUI.socket\n")
+                                   << TNamedAs::Directly;
+    QTest::newRow("a link to the lock file") << "Travenor_GUI.lock" << QByteArray("socket path\n") << TNamedAs::ThroughALink;
+    QTest::newRow("the lock file through a bind mount of the folder")
+        << "Travenor_GUI.lock" << QByteArray("socket path\n") << TNamedAs::ThroughABindMount;
+    QTest::newRow("the record of temporaries") << "Travenor_GUI.pending" << QByteArray("/a/.b.c.part", 13)
+                                               << TNamedAs::Directly;
+    QTest::newRow("a new name there") << "copy.bin" << QByteArray() << TNamedAs::Directly;
+    QTest::newRow("a new name through a bind mount of the folder") << "copy.bin" << QByteArray()
+                                                                   << TNamedAs::ThroughABindMount;
 }
 
 void TOutputTargetTest::outputInTheProgramFolder()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    QFETCH(bool, throughALink);
+    QFETCH(TNamedAs, how);
 
     const QString image = WriteTestImage(m_folder, MakeImage(3'080'192));
     StageSkin(TSkin::QIRN);
@@ -144,16 +198,15 @@ void TOutputTargetTest::outputInTheProgramFolder()
     if (!content.isEmpty())
         WriteFileOrFail(inside, content);
     const auto cleanUp = qScopeGuard([&] { QFile::remove(inside); });
-    QString output = inside;
-    if (throughALink) {
-        output = m_folder.filePath(QStringLiteral("out.bin"));
-        QVERIFY(QFile::link(inside, output));
-    }
+    const QString output = nameFor(how, inside);
+    QVERIFY(!output.isEmpty());
     const QStringList before = FolderEntries(DataFolder());
 
-    QCOMPARE(SaveOrFailure(image, output),
-             QStringLiteral("\"%1\" is in the folder where the program keeps its own files. Choose another place.")
-                 .arg(output));
+    const std::optional<QString> failure = saveOrFailure(how, image, output);
+    if (!failure)
+        QSKIP("cannot bind-mount a folder here (no user or mount namespaces)");
+    QCOMPARE(*failure, QStringLiteral("\"%1\" is in the folder where the program keeps its own files. Choose another place.")
+                           .arg(output));
     QCOMPARE(FolderEntries(DataFolder()), before);
     if (!content.isEmpty())
         QCOMPARE(ReadFileBytes(inside), content);

@@ -697,28 +697,7 @@ void TTemporariesTest::fullFileSystem()
     const QString output = mount + QStringLiteral("/fw.bin");
 
     const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
-        const auto say = [](const char *file, const QByteArray &line) {
-            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-            const bool said = fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) == line.size();
-            if (fd >= 0)
-                ::close(fd);
-            if (!said)
-                throw TReskinError(QStringLiteral("no namespace"));
-        };
-        const QByteArray uid = QByteArray::number(::geteuid());
-        const QByteArray gid = QByteArray::number(::getegid());
-        if (::geteuid() != 0) {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-                throw TReskinError(QStringLiteral("no namespace"));
-            // The user stays who they are inside: the program's data folder is still theirs.
-            say("/proc/self/setgroups", "deny");
-            say("/proc/self/uid_map", uid + ' ' + uid + " 1");
-            say("/proc/self/gid_map", gid + ' ' + gid + " 1");
-        } else if (::unshare(CLONE_NEWNS) != 0) {
-            throw TReskinError(QStringLiteral("no namespace"));
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", Native(mount).constData(), "tmpfs", 0, "size=1m") != 0)
+        if (!EnterOwnMountNamespace() || ::mount("tmpfs", Native(mount).constData(), "tmpfs", 0, "size=1m") != 0)
             throw TReskinError(QStringLiteral("no namespace"));
         WriteFileOrFail(output, "an earlier save");
         AcceptImage(imagePath);

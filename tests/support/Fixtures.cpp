@@ -13,7 +13,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +210,27 @@ void SetFileSizeLimit(qint64 limit)
 }
 
 } // namespace
+
+bool EnterOwnMountNamespace()
+{
+    const auto say = [](const char *file, const QByteArray &line) {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        const bool said = fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) == line.size();
+        if (fd >= 0)
+            ::close(fd);
+        return said;
+    };
+    const QByteArray uid = QByteArray::number(::geteuid());
+    const QByteArray gid = QByteArray::number(::getegid());
+    if (::geteuid() != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !say("/proc/self/setgroups", "deny")
+            || !say("/proc/self/uid_map", uid + ' ' + uid + " 1") || !say("/proc/self/gid_map", gid + ' ' + gid + " 1"))
+            return false;
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()> &body)
 {

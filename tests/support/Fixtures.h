@@ -92,6 +92,12 @@ struct TChildLimits
 
 TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()> &body);
 
+// In a child of RunInChild: a mount namespace of its own, inside a user namespace of its own
+// when not root (the user stays who they are there, so the program's data folder is still
+// theirs), whose mounts nobody outside sees and which end with the child. False when this
+// system allows neither.
+bool EnterOwnMountNamespace();
+
 // Runs `body` in a child process and kills it with SIGKILL after `delayMicroseconds`
 // (or lets it finish when it is quicker), then waits for it. Returns true when the child
 // was killed before it ended by itself.
