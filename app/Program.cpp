@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QTranslator>
 #include <QTimer>
 
@@ -77,9 +78,14 @@ QString MissingDisplay()
 class TPlatformStart
 {
 public:
-    TPlatformStart() { s_previous = qInstallMessageHandler(Hold); }
+    TPlatformStart()
+    {
+        s_previous = qInstallMessageHandler(Hold);
+        s_previousFilter = QLoggingCategory::installFilter(HearPlatform);
+    }
     ~TPlatformStart()
     {
+        QLoggingCategory::installFilter(s_previousFilter);
         qInstallMessageHandler(s_previous);
         for (const THeld &held : std::exchange(s_held, {}))
             s_previous(held.type, QMessageLogContext(nullptr, 0, nullptr, held.category.constData()), held.message);
@@ -95,6 +101,16 @@ private:
         QString message;
     };
 
+    // The platform's warnings are heard even where logging rules silence them: they are
+    // the only words that say what was tried.
+    static void HearPlatform(QLoggingCategory *category)
+    {
+        if (s_previousFilter)
+            s_previousFilter(category);
+        if (QByteArray(category->categoryName()).startsWith("qt.qpa"))
+            category->setEnabled(QtWarningMsg, true);
+    }
+
     static void Hold(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         if (type != QtFatalMsg) {
@@ -104,7 +120,9 @@ private:
         // What the platform said it tried, in place of Qt's advice to reinstall.
         QStringList tried;
         for (const THeld &held : s_held) {
-            if (held.category.startsWith("qt.qpa") || held.category == "default")
+            // That the plugin failed to load goes without saying here; why it failed does not.
+            if ((held.category.startsWith("qt.qpa") || held.category == "default")
+                && !held.message.startsWith(QLatin1String("Could not load the Qt platform plugin")))
                 tried << Sentence(held.message);
         }
         if (tried.isEmpty())
@@ -124,6 +142,7 @@ private:
     }
 
     static inline QtMessageHandler s_previous = nullptr;
+    static inline QLoggingCategory::CategoryFilter s_previousFilter = nullptr;
     static inline std::vector<THeld> s_held;
 };
 

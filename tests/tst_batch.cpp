@@ -503,8 +503,7 @@ void TBatchTest::windowWithoutADisplay_data()
     QTest::newRow("no display") << QString() << QString() << "there is no display (DISPLAY is not set)";
     QTest::newRow("a display that is gone")
         << gone << "xcb"
-        << QStringLiteral("the display could not be opened (could not connect to display %1; Could not load the "
-                          "Qt platform plugin \"xcb\" in \"\" even though it was found)").arg(gone);
+        << QStringLiteral("the display could not be opened (could not connect to display %1)").arg(gone);
     QTest::newRow("a platform that cannot be loaded")
         << gone << "nosuch"
         << "the display could not be opened (Could not find the Qt platform plugin \"nosuch\" in \"\")";
