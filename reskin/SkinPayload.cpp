@@ -1,13 +1,9 @@
 #include "SkinPayload.h"
 
-#include "ImageLayout.h"
-
 #include <algorithm>
-#include <array>
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> Magic{0x0E, 0xF1, 0x01, 0x00};
 constexpr std::int64_t TextSize = 16;
 
 std::uint32_t BigEndian32(const std::uint8_t *bytes)
@@ -42,7 +38,7 @@ TSkinHeader ReadSkinHeader(const std::uint8_t *data, std::int64_t available)
 {
     TSkinHeader header;
     available = std::max<std::int64_t>(available, 0);
-    header.hasMagic = available >= 4 && std::equal(Magic.begin(), Magic.end(), data);
+    header.hasMagic = BeginsWithSkinMagic(data, available);
     if (!header.hasMagic)
         return header;
     header.complete = available >= SkinHeaderSize;
@@ -68,11 +64,14 @@ QString DescribeSkin(const TSkinHeader &header)
     return words;
 }
 
+QString DescribeSkinTexts(const TSkinHeader &header)
+{
+    TSkinHeader texts = header;
+    texts.builtIn.reset();
+    return DescribeSkin(texts);
+}
+
 bool IsSkinPayload(const std::uint8_t *data, std::int64_t size)
 {
-    if (size < SkinHeaderSize || size > SkinRegionLength)
-        return false;
-    return std::equal(Magic.begin(), Magic.end(), data)
-        && BigEndian32(data + 4) == static_cast<std::uint32_t>(size - 16)
-        && BigEndian32(data + 8) == static_cast<std::uint32_t>(SkinRegionLength);
+    return !SkinFileFault(data, size);
 }
