@@ -237,7 +237,7 @@ int RunListSkins(std::FILE *out)
         ? QStringLiteral("\nThese are samples made for this program, not skins of a real receiver. Build the "
                          "program with\n-DTRAVENOR_SKINS_DIR=DIR to carry the receiver maker's skins, or write a "
                          "skin file of your own\nwith --skin-file FILE.\n")
-        : QStringLiteral("\nThese are the receiver maker's skins, built into the program.\n");
+        : QStringLiteral("\nThese are the skins the program was built with, from TRAVENOR_SKINS_DIR.\n");
     Print(out, text);
     return 0;
 }

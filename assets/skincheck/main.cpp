@@ -25,7 +25,7 @@ std::optional<QString> Fault(const char *skin, const char *file, std::int64_t ex
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path, error));
     if (error)
         return QString::fromStdString(error.message());
-    std::vector<char> head(std::size_t(SkinHeaderSize));
+    std::vector<char> head(static_cast<std::size_t>(SkinHeaderSize));
     std::ifstream stream(path, std::ios::binary);
     stream.read(head.data(), std::streamsize(head.size()));
     if (!stream && !stream.eof())
@@ -33,8 +33,8 @@ std::optional<QString> Fault(const char *skin, const char *file, std::int64_t ex
     if (std::optional<QString> fault = SkinFileFault(reinterpret_cast<const std::uint8_t *>(head.data()), size))
         return fault;
     if (size != expected)
-        return QStringLiteral("it is %1 bytes long, where %2 is %3 bytes")
-            .arg(ByteCount(size), QString::fromLatin1(skin), ByteCount(expected));
+        return QStringLiteral("it is %1 bytes long, not the %2 bytes of %3")
+            .arg(ByteCount(size), ByteCount(expected), QString::fromLatin1(skin));
     return std::nullopt;
 }
 
