@@ -35,6 +35,11 @@ QString OutputIsTheImageMessage(const QString &output)
         .arg(DisplayPath(output));
 }
 
+QString OutputIsTheSkinFileMessage(const QString &output)
+{
+    return QStringLiteral("\"%1\" is the skin file given; it is not written over.").arg(DisplayPath(output));
+}
+
 void PrintFailure(std::FILE *err, const TReskinError &error)
 {
     QString text = ErrorBoxText(error.message()) + QLatin1Char('\n');
@@ -47,6 +52,8 @@ TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSav
 {
     if (SameFile(image, output))
         throw TReskinError(OutputIsTheImageMessage(output));
+    if (!request.skinFile.isEmpty() && SameFile(request.skinFile, output))
+        throw TReskinError(OutputIsTheSkinFileMessage(output));
     if (request.extractSkin)
         return WriteSkinFile(TakeSkinOut(image), output);
     // The image is read once, by the save itself, and written only when those bytes are a
@@ -183,6 +190,7 @@ int RunSkinFileSave(TBatchSave request, const QString &skinFile, std::FILE *out,
 {
     try {
         request.payload = ReadSkinFile(skinFile).bytes;
+        request.skinFile = skinFile;
     } catch (const TReskinError &error) {
         PrintFailure(err, error);
         return 1;

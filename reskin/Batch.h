@@ -23,6 +23,7 @@ struct TBatchSave
     // A skin of the user's own, read and checked before any image is written, in place of
     // `skin`'s payload (RunSkinFileSave).
     std::optional<QByteArray> payload;
+    QString skinFile; // where `payload` came from: no copy is written over it
     // Each image's own skin is written to a skin file, in place of a copy of the image.
     bool extractSkin = false;
 };

@@ -364,6 +364,9 @@ void TBatchTest::skinFileRefusals_data()
         << withSkinFile << "fifo" << QByteArray() << image << "Cannot open file \"%F/own.bin\". It is not a regular file.\n";
     QTest::newRow("a folder given as the skin file")
         << withSkinFile << "folder" << QByteArray() << image << "Cannot open file \"%F/own.bin\". Is a directory.\n";
+    QTest::newRow("the skin file given as the output")
+        << QStringList{"--skin-file", "own.bin", "--output", "own.bin", "fw.bin"} << "file" << MakeSkin(300'000) << image
+        << "\"%F/own.bin\" is the skin file given; it is not written over.\n";
     QTest::newRow("a skin file given as the image to --skin")
         << QStringList{"--skin", "QIRN", "--output", "out.bin", "fw.bin"} << "" << QByteArray() << MakeSkin(300'000)
         << "\"%F/fw.bin\" is not a firmware image: no \"SMT07\" at offset 32.\n";
@@ -416,6 +419,8 @@ void TBatchTest::skinFileRefusals()
     QCOMPARE(FolderEntries(m_folder.path()), before);
     QCOMPARE(ReadFileBytes(path(QStringLiteral("out.bin"))), QByteArray("an earlier copy"));
     QCOMPARE(ReadFileBytes(path(QStringLiteral("fw.bin"))), image);
+    if (own == QLatin1String("file"))
+        QCOMPARE(ReadFileBytes(ownPath), ownBytes);
     QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
 }
 
