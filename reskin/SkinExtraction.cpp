@@ -20,12 +20,6 @@ QString CannotTakeSkinOutMessage(const QString &imagePath, const QString &reason
     return QStringLiteral("Cannot take a skin out of \"%1\": %2.").arg(DisplayPath(imagePath), reason);
 }
 
-std::uint32_t BigEndian32(const std::uint8_t *bytes)
-{
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8)
-        | std::uint32_t(bytes[3]);
-}
-
 // Why the `available` bytes of a skin region at `region` hold no skin that can be taken
 // out, or nothing; `length` is then the skin's.
 std::optional<QString> RegionFault(const std::uint8_t *region, std::int64_t available, std::int64_t &length)
@@ -40,7 +34,7 @@ std::optional<QString> RegionFault(const std::uint8_t *region, std::int64_t avai
     };
     if (available < 8)
         return pastTheEnd();
-    length = std::int64_t(BigEndian32(region + 4)) + 16;
+    length = SkinLengthInHeader(region);
     if (length > SkinRegionLength)
         return QStringLiteral("the length in the skin's header, %1 bytes, runs past the end of the %2-byte skin region")
             .arg(ByteCount(length), ByteCount(SkinRegionLength));

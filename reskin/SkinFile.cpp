@@ -49,6 +49,11 @@ std::optional<QString> TextFault(const std::uint8_t *head, std::int64_t offset, 
 
 } // namespace
 
+std::int64_t SkinLengthInHeader(const std::uint8_t *head)
+{
+    return std::int64_t(BigEndian32(head + 4)) + 16;
+}
+
 bool BeginsWithSkinMagic(const std::uint8_t *data, std::int64_t available)
 {
     return available >= std::int64_t(SkinMagic.size()) && std::equal(SkinMagic.begin(), SkinMagic.end(), data);
@@ -71,7 +76,7 @@ std::optional<QString> SkinFileFault(const std::uint8_t *head, std::int64_t size
     if (size > SkinRegionLength)
         return QStringLiteral("it is %1 bytes long, more than the %2 bytes of the skin region")
             .arg(ByteCount(size), ByteCount(SkinRegionLength));
-    const std::int64_t length = std::int64_t(BigEndian32(head + 4)) + 16;
+    const std::int64_t length = SkinLengthInHeader(head);
     if (length != size)
         return QStringLiteral("the length in its header, %1 bytes, does not match its size, %2")
             .arg(ByteCount(length), ByteCount(size));

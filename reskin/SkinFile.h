@@ -26,6 +26,10 @@ inline constexpr std::array<std::uint8_t, 4> SkinMagic{0x0E, 0xF1, 0x01, 0x00};
 // QString, so that the build can run it on the skins it is given.
 std::optional<QString> SkinFileFault(const std::uint8_t *head, std::int64_t size);
 
+// The whole skin's length as the header at `head` says it: the big-endian count at 4 of the
+// bytes after the first 16, plus those 16. Needs the first 8 bytes.
+std::int64_t SkinLengthInHeader(const std::uint8_t *head);
+
 // Whether the `available` bytes at `data` begin with the skin magic: how a file is known
 // for a skin file by what it holds, whatever its name.
 bool BeginsWithSkinMagic(const std::uint8_t *data, std::int64_t available);

@@ -6,12 +6,6 @@ namespace {
 
 constexpr std::int64_t TextSize = 16;
 
-std::uint32_t BigEndian32(const std::uint8_t *bytes)
-{
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8)
-        | std::uint32_t(bytes[3]);
-}
-
 // A 16-byte text field: up to its NUL, as far as the bytes reach.
 QString TextField(const std::uint8_t *data, std::int64_t available, std::int64_t offset)
 {
@@ -43,7 +37,7 @@ TSkinHeader ReadSkinHeader(const std::uint8_t *data, std::int64_t available)
         return header;
     header.complete = available >= SkinHeaderSize;
     if (available >= 8)
-        header.payloadLength = std::int64_t(BigEndian32(data + 4)) + 16;
+        header.payloadLength = SkinLengthInHeader(data);
     header.name = TextField(data, available, 16);
     header.version = TextField(data, available, 32);
     header.date = TextField(data, available, 48);
