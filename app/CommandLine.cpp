@@ -62,19 +62,29 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     AcceptQtOptions(parser);
     parser.setApplicationDescription(QStringLiteral(
-        "Puts one of four menu skins into a copy of a satellite receiver's firmware image.\n"
-        "Without options it opens its window, and FILE in it. With --skin it writes the copy\n"
-        "without a window, as Save would, and with --info it tells what images hold.\n"
+        "Puts a menu skin into a copy of a satellite receiver's firmware image: one of the four\n"
+        "built in (samples, unless the program was built with real ones: see --list-skins) or\n"
+        "a skin file of your own. Without options it opens its window, and FILE in it, be it an\n"
+        "image or a skin file. With --skin or --skin-file it writes the copy without a window,\n"
+        "as Save would, and with --info it tells what files hold.\n"
         "For example, to put QIRN into every image of a folder:\n"
         "  for image in images/*.bin; do\n"
         "    Travenor_GUI --skin QIRN --output \"done/$(basename \"$image\")\" \"$image\" || echo \"$image failed\"\n"
         "  done\n"
-        "or all at once: Travenor_GUI --skin QIRN --output-dir done images/*.bin"));
+        "or all at once: Travenor_GUI --skin QIRN --output-dir done images/*.bin\n"
+        "To put the skin of one image into another:\n"
+        "  Travenor_GUI --extract-skin --output skin.bin old.bin\n"
+        "  Travenor_GUI --skin-file skin.bin --output new-skinned.bin new.bin"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption skin(QStringLiteral("skin"),
                                  QStringLiteral("Write a copy of each IMAGE with SKIN: MOLVEN, QIRN, PELUXA or TESSARINE."),
                                  QStringLiteral("SKIN"));
+    const QCommandLineOption skinFile(QStringLiteral("skin-file"),
+                                     QStringLiteral("Write a copy of each IMAGE with the skin in FILE, a skin file."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption extractSkin(QStringLiteral("extract-skin"),
+                                        QStringLiteral("Write the skin that each IMAGE carries to a skin file."));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("The copy's name (one IMAGE)."),
                                    QStringLiteral("OUT"));
     const QCommandLineOption outputDir(QStringLiteral("output-dir"),
@@ -84,12 +94,12 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
                                          QStringLiteral("Also write an image that ends before the skin region does "
                                                         "(its copy is padded with zero bytes)."));
     const QCommandLineOption info(QStringLiteral("info"),
-                                 QStringLiteral("Tell each IMAGE's size, whether it is a firmware image, its skin "
-                                                "and its SHA-256."));
+                                 QStringLiteral("Tell each file's size, whether it is a firmware image or a skin "
+                                                "file, its skin and its SHA-256."));
     const QCommandLineOption listSkins(QStringLiteral("list-skins"), QStringLiteral("List the skins and exit."));
-    parser.addOptions({skin, output, outputDir, allowPadding, info, listSkins});
+    parser.addOptions({skin, skinFile, extractSkin, output, outputDir, allowPadding, info, listSkins});
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("A firmware image (*.bin) to open, or the IMAGEs for --skin and --info."),
+                                 QStringLiteral("A firmware image or a skin file to open, or the IMAGEs of the other modes."),
                                  QStringLiteral("[FILE | IMAGE...]"));
 
     TCommandLine command;
@@ -110,17 +120,21 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
         command.exitStatus = 0;
         return command;
     }
-    for (const QCommandLineOption &once : {skin, output, outputDir}) {
+    for (const QCommandLineOption &once : {skin, skinFile, output, outputDir}) {
         if (parser.values(once).size() > 1)
             return misuse(QStringLiteral("--%1 can be given once only.").arg(once.names().first()));
     }
     const QStringList files = parser.positionalArguments();
-    const bool saving = parser.isSet(skin);
-    const int modes = int(saving) + int(parser.isSet(info)) + int(parser.isSet(listSkins));
+    const bool saving = parser.isSet(skin) || parser.isSet(skinFile);
+    const bool writing = saving || parser.isSet(extractSkin);
+    const int modes = int(parser.isSet(skin)) + int(parser.isSet(skinFile)) + int(parser.isSet(extractSkin))
+        + int(parser.isSet(info)) + int(parser.isSet(listSkins));
     if (modes > 1)
-        return misuse(QStringLiteral("Only one of --skin, --info and --list-skins can be given."));
-    if (!saving && (parser.isSet(output) || parser.isSet(outputDir) || parser.isSet(allowPadding)))
-        return misuse(QStringLiteral("--output, --output-dir and --allow-padding go with --skin."));
+        return misuse(QStringLiteral("Only one of --skin, --skin-file, --extract-skin, --info and --list-skins can be given."));
+    if (!writing && (parser.isSet(output) || parser.isSet(outputDir)))
+        return misuse(QStringLiteral("--output and --output-dir go with --skin, --skin-file or --extract-skin."));
+    if (!saving && parser.isSet(allowPadding))
+        return misuse(QStringLiteral("--allow-padding goes with --skin or --skin-file."));
     if (parser.isSet(listSkins)) {
         if (!files.isEmpty())
             return misuse(QStringLiteral("--list-skins takes no file."));
@@ -130,19 +144,32 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
             return misuse(QStringLiteral("--info needs at least one image."));
         command.mode = TCommandLine::Mode::Info;
         command.images = files;
-    } else if (saving) {
-        const std::optional<TSkin> chosen = SkinNamed(parser.value(skin));
-        if (!chosen)
-            return misuse(QStringLiteral("Unknown skin '%1': the skins are MOLVEN, QIRN, PELUXA and TESSARINE.")
-                              .arg(parser.value(skin)));
+    } else if (writing) {
+        const QString mode = parser.isSet(skin) ? QStringLiteral("--skin")
+            : parser.isSet(skinFile)            ? QStringLiteral("--skin-file")
+                                                : QStringLiteral("--extract-skin");
+        std::optional<TSkin> chosen = TSkin::PELUXA;
+        if (parser.isSet(skin)) {
+            chosen = SkinNamed(parser.value(skin));
+            if (!chosen)
+                return misuse(QStringLiteral("Unknown skin '%1': the skins are MOLVEN, QIRN, PELUXA and TESSARINE.")
+                                  .arg(parser.value(skin)));
+        }
         if (parser.isSet(output) == parser.isSet(outputDir))
-            return misuse(QStringLiteral("--skin needs either --output or --output-dir."));
+            return misuse(QStringLiteral("%1 needs either --output or --output-dir.").arg(mode));
         if (files.isEmpty())
-            return misuse(QStringLiteral("--skin needs at least one image."));
+            return misuse(QStringLiteral("%1 needs at least one image.").arg(mode));
         if (parser.isSet(output) && files.size() > 1)
             return misuse(QStringLiteral("--output names one copy; give --output-dir for several images."));
         command.mode = TCommandLine::Mode::Save;
-        command.save = {*chosen, parser.value(output), parser.value(outputDir), parser.isSet(allowPadding), files};
+        command.save.skin = *chosen;
+        command.save.output = parser.value(output);
+        command.save.outputDir = parser.value(outputDir);
+        command.save.allowPadding = parser.isSet(allowPadding);
+        command.save.images = files;
+        command.save.extractSkin = parser.isSet(extractSkin);
+        if (parser.isSet(skinFile))
+            command.skinFile = QDir::current().absoluteFilePath(parser.value(skinFile));
     } else if (files.size() > 1) {
         return misuse(QStringLiteral("Only one file can be opened."));
     } else if (!files.isEmpty()) {
@@ -154,7 +181,9 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
 int RunWithoutWindow(const TCommandLine &command)
 {
     switch (command.mode) {
-    case TCommandLine::Mode::Save: return RunBatchSave(command.save, stdout, stderr);
+    case TCommandLine::Mode::Save:
+        return command.skinFile.isEmpty() ? RunBatchSave(command.save, stdout, stderr)
+                                          : RunSkinFileSave(command.save, command.skinFile, stdout, stderr);
     case TCommandLine::Mode::Info: return RunInfo(command.images, stdout, stderr);
     case TCommandLine::Mode::ListSkins: return RunListSkins(stdout);
     case TCommandLine::Mode::Window: break;

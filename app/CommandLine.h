@@ -1,5 +1,6 @@
 #pragma once
-// The program's command line: Travenor_GUI [FILE], --help, --version.
+// The program's command line: Travenor_GUI [FILE], --help, --version, and the modes without
+// a window (--skin, --skin-file, --extract-skin, --info, --list-skins).
 
 #include "Batch.h"
 
@@ -15,6 +16,7 @@ struct TCommandLine
     Mode mode = Mode::Window;
     QString file;                  // the image to open, absolute; empty for none
     TBatchSave save;               // Mode::Save
+    QString skinFile;              // Mode::Save with --skin-file: the skin file given
     QStringList images;            // Mode::Info
 };
 

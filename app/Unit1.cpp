@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMovie>
 #include <QPushButton>
 #include <QRadioButton>
@@ -181,6 +182,12 @@ void TForm1::BuildLayout()
             QStringLiteral("Preview of the %1 skin").arg(QLatin1String(SkinEntry(row->skin).name)));
         this->*(row->preview) = preview;
     }
+    // A skin file has no picture: its header's texts and its size stand in the same box.
+    Label1 = Place<QLabel>(this, "Label1", 48, 168, 201, 177);
+    Label1->setTextFormat(Qt::PlainText);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Label1->setAccessibleName(QStringLiteral("Preview of the skin file"));
     ShowPreview(this->*(ControlsOf(DefaultSkin).preview));
 
     SpeedButton1 = Place<QPushButton>(this, "SpeedButton1", 8, 40, 289, 25);
@@ -333,15 +340,21 @@ void TForm1::ShowFileName(const QString &name)
 
 void TForm1::OpenChosenFile()
 {
-    ShowFileName(QFileInfo(OpenDialog1.FileName).fileName());
-    // Should the read fail, a save reads this file all the same and the confirmation says
-    // that it could not be read.
-    m_image = UnopenedImage(OpenDialog1.FileName);
-    ShowImageFacts(DescribeImage(m_image));
-    const std::int64_t count = ReadImageHead(OpenDialog1.FileName);
+    const QString path = OpenDialog1.FileName;
+    std::int64_t count = 0;
+    try {
+        count = ReadImageHead(path);
+    } catch (const TReskinError &) {
+        // Should the read fail, a save reads this file all the same and the confirmation
+        // says that it could not be read.
+        ShowOpenedImage(UnopenedImage(path));
+        throw;
+    }
+    // A skin file is a skin to write, not an image to write it into: the image open stays.
+    if (IsSkinFileHead(count))
+        return ChooseSkinFile(path);
     // A save writes this image only while it still reads as it did now.
-    m_image = InspectImage(OpenDialog1.FileName, count);
-    ShowImageFacts(DescribeImage(m_image));
+    ShowOpenedImage(InspectImage(path, count));
     Panel1->setEnabled(false);
     SpeedButton1->setEnabled(false);
     if (!IsSupportedImage(count))
@@ -351,10 +364,44 @@ void TForm1::OpenChosenFile()
     StageCheckedSkin();
 }
 
+void TForm1::ShowOpenedImage(const TImageFacts &image)
+{
+    ShowFileName(QFileInfo(image.path).fileName());
+    m_image = image;
+    ShowImageFacts(DescribeImage(m_image));
+}
+
+void TForm1::ChooseSkinFile(const QString &path)
+{
+    // Checked whole before anything is staged: a refusal leaves the earlier choice as it was.
+    TSkinFile skin = ReadSkinFile(path);
+    StageSkinPayload(skin.bytes);
+    m_skinFile = std::move(skin);
+    UncheckSkins();
+    ShowPreview(nullptr);
+    Label1->setText(DescribeSkinFile(*m_skinFile));
+    Label1->setVisible(true);
+}
+
+void TForm1::UncheckSkins()
+{
+    // The checked button of a group refuses to be unchecked while it is exclusive; unchecked,
+    // it fires no click handler.
+    for (QRadioButton *button : m_skinsFromTheTop) {
+        if (!button->isChecked())
+            continue;
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+    }
+}
+
 void TForm1::StageCheckedSkin()
 {
-    // What the user sees checked is what a save writes: PELUXA after start-up, or the skin
-    // chosen before this image was opened.
+    // What the user sees chosen is what a save writes: PELUXA after start-up, or the skin
+    // or skin file chosen before this image was opened.
+    if (m_skinFile)
+        return StageSkinPayload(m_skinFile->bytes);
     for (const TSkinControls &row : SkinControls) {
         if ((this->*(row.button))->isChecked())
             return (this->*(row.stage))();
@@ -404,9 +451,14 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::KeepOnlyCheckedSkinATabStop()
 {
-    // Tab enters the skins at the checked one; the arrow keys move between them.
-    for (QRadioButton *button : m_skinsFromTheTop)
-        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    // Tab enters the skins at the checked one, or at the top one while a skin file is the
+    // choice; the arrow keys move between them.
+    const bool noneChecked = std::none_of(m_skinsFromTheTop.begin(), m_skinsFromTheTop.end(),
+                                          [](const QRadioButton *button) { return button->isChecked(); });
+    for (QRadioButton *button : m_skinsFromTheTop) {
+        const bool stop = button->isChecked() || (noneChecked && button == m_skinsFromTheTop.front());
+        button->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
@@ -463,11 +515,13 @@ void TForm1::ShowPreview(TImage *preview)
 {
     for (TImage *image : {Image1, Image2, Image3, Image4})
         image->setVisible(image == preview);
+    Label1->setVisible(false);
 }
 
 void TForm1::ChooseSkin(TSkin skin)
 {
     const TSkinControls &row = ControlsOf(skin);
+    m_skinFile.reset();
     ShowPreview(this->*(row.preview));
     (this->*(row.stage))();
 }

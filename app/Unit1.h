@@ -4,7 +4,7 @@
 // Layers: TForm1 (this window) runs dialogs and message boxes through a TDialogRunner,
 // switches its controls and calls the window-free operations of the reskin library
 // (ReadImageHead, IsSupportedImage, InspectImage, StageSkin, DeleteStagingFile,
-// WritePatchedImage), which do all file work and reach the program's data folder through UPath.
+// ReadSkinFile, StageSkinPayload, WritePatchedImage), which do all file work and reach the program's data folder through UPath.
 // Data flows between them only as paths (the image path kept by OpenDialog1, the output
 // path from SaveDialog1), the staging file on disk, the working buffers and the window's
 // record of the image it opened last (m_image), which a save is handed once confirmed. A failure in any operation is raised as TReskinError and shown by one
@@ -25,6 +25,8 @@
 //   RadioButton4   radio button                Tessarine_GUI    TESSARINE   Image1   bottom skin
 //   Image1..4      preview pictures            (none)           see above
 //   Image5         animated logo in Panel1     (none)
+//   Label1         a skin file's name, version, date and size, in the previews' place,
+//                  while a skin file is the chosen skin
 //   OpenDialog1    the File dialog; keeps the image path
 //   SaveDialog1    the Save dialog; keeps the last output name
 //
@@ -33,13 +35,16 @@
 
 #include "ImageFacts.h"
 #include "SkinCatalogue.h"
+#include "SkinFileReader.h"
 #include "UserDialogs.h"
 
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QFrame;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 class TImage;
@@ -61,6 +66,7 @@ public:
     QPushButton *SpeedButton1;
     QFrame *Panel1;
     TImage *Image5;        // logo
+    QLabel *Label1;        // a skin file's preview, in words
     QRadioButton *RadioButton1;
     QRadioButton *RadioButton2;
     QRadioButton *RadioButton3;
@@ -81,7 +87,8 @@ public:
 
     // Opens `path` as File does once its dialog is confirmed: from the command line, a
     // drop, or another start of the program. While a handler runs (a dialog or message
-    // box of it is open) the file waits, and files open in the order they came.
+    // box of it is open) the file waits, and files open in the order they came. A skin
+    // file, known by what it holds, becomes the chosen skin, and the image open stays so.
     void OpenFile(const QString &path);
 
     // Staging methods, one per skin.
@@ -107,6 +114,10 @@ private:
     void ShowImageFacts(const QString &facts);
     void ShowFileName(const QString &name);
     void StageCheckedSkin();
+    void ShowOpenedImage(const TImageFacts &image);
+    // Checks the skin file at `path` and, when it passes, stages it as the chosen skin.
+    void ChooseSkinFile(const QString &path);
+    void UncheckSkins();
     // Shows the skin's preview and stages it: what checking its button does.
     void ChooseSkin(TSkin skin);
     void OpenNextWaitingFile();
@@ -117,6 +128,9 @@ private:
     // What the File button last opened: the path a save reads, the facts its tooltip and
     // the confirmation show, and what was checked.
     TImageFacts m_image;
+    // The skin file chosen in place of a built-in skin, as it was checked and shown: an image
+    // accepted after it stages these bytes again.
+    std::optional<TSkinFile> m_skinFile;
     // Handlers running now: more than one while a dialog of one lets another run.
     int m_handlersRunning = 0;
     QStringList m_waitingFiles;

@@ -9,6 +9,9 @@
 #include "PatchedImageWriter.h"
 #include "PatchedLayout.h"
 #include "ReskinError.h"
+#include "SkinExtraction.h"
+#include "SkinFileReader.h"
+#include "WorkingBuffers.h"
 
 #include <QDir>
 #include <QHash>
@@ -27,6 +30,11 @@ QString OutputWrittenAlreadyMessage(const QString &output, const QString &image)
         .arg(DisplayPath(output), DisplayPath(image));
 }
 
+QString OutputIsTheSkinFileMessage(const QString &output)
+{
+    return QStringLiteral("\"%1\" is the skin file given; it is not written over.").arg(DisplayPath(output));
+}
+
 void PrintFailure(std::FILE *err, const TReskinError &error)
 {
     QString text = ErrorBoxText(error.message()) + QLatin1Char('\n');
@@ -37,11 +45,21 @@ void PrintFailure(std::FILE *err, const TReskinError &error)
 
 TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSave &request)
 {
+    if (!request.skinFile.isEmpty() && SameFile(request.skinFile, output))
+        throw TReskinError(OutputIsTheSkinFileMessage(output));
+    if (request.extractSkin)
+        return WriteSkinFile(TakeSkinOut(image), output);
     // The image is read once, by the save itself, and written only when those bytes are a
     // firmware image; a copy that would be padded, as the window's confirmation defaults
     // to No for it, only with --allow-padding.
-    return WritePatchedImage({UnopenedImage(image), {}, PayloadBytes(request.skin), true, request.allowPadding},
-                             output);
+    TSaveResult saved = WritePatchedImage(
+        {UnopenedImage(image), {}, request.payload ? *request.payload : PayloadBytes(request.skin), true,
+         request.allowPadding},
+        output);
+    // A skin from a file is named by its own texts, whichever skin its header resembles.
+    if (request.payload)
+        saved.skin.builtIn.reset();
+    return saved;
 }
 
 volatile std::sig_atomic_t g_stopAsked = 0;
@@ -96,6 +114,19 @@ QByteArray FileSha256(const QString &path)
         if (got < std::int64_t(chunk.size()))
             return hash.result();
     }
+}
+
+// The lines --info gives for a file that begins as a skin does, whose first `count` bytes
+// ReadImageHead put in ImageBuffer; false when it fails the check.
+bool DescribeSkinFileHead(std::int64_t count, std::int64_t size, QStringList &lines)
+{
+    if (const std::optional<QString> fault = SkinFileFault(ImageBuffer, size)) {
+        lines << QStringLiteral("Skin file: no, %1").arg(*fault);
+        return false;
+    }
+    lines << QStringLiteral("Skin file: yes")
+          << QStringLiteral("Skin: %1").arg(DescribeSkinTexts(ReadSkinHeader(ImageBuffer, count)));
+    return true;
 }
 
 } // namespace
@@ -154,18 +185,34 @@ int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)
     return status;
 }
 
+int RunSkinFileSave(TBatchSave request, const QString &skinFile, std::FILE *out, std::FILE *err)
+{
+    try {
+        request.payload = ReadSkinFile(skinFile).bytes;
+        request.skinFile = skinFile;
+    } catch (const TReskinError &error) {
+        PrintFailure(err, error);
+        return 1;
+    }
+    return RunBatchSave(request, out, err);
+}
+
 int RunInfo(const QStringList &images, std::FILE *out, std::FILE *err)
 {
     int status = 0;
     bool first = true;
     for (const QString &image : images) {
         try {
-            const TImageFacts facts = InspectImage(image, ReadImageHead(image));
+            const std::int64_t count = ReadImageHead(image);
+            const TImageFacts facts = InspectImage(image, count);
             QStringList lines{QStringLiteral("Path: %1").arg(DisplayPath(image)),
                               QStringLiteral("Size: %1 bytes").arg(ByteCount(facts.size))};
             if (facts.accepted) {
                 lines << QStringLiteral("Firmware image: yes")
                       << QStringLiteral("Skin: %1").arg(DescribeSkin(facts.skin));
+            } else if (IsSkinFileHead(count)) {
+                if (!DescribeSkinFileHead(count, facts.size, lines))
+                    status = 1;
             } else {
                 lines << QStringLiteral("Firmware image: no, %1").arg(facts.rejection);
                 status = 1;
@@ -193,6 +240,11 @@ int RunListSkins(std::FILE *out)
                     .arg(ByteCount(payload.size()), 7)
                     .arg(header.name, header.version, header.date);
     }
+    text += BuiltInSkinsAreSamples()
+        ? QStringLiteral("\nThese are samples made for this program, not skins of a real receiver. Build the "
+                         "program with\n-DTRAVENOR_SKINS_DIR=DIR to carry the receiver maker's skins, or write a "
+                         "skin file of your own\nwith --skin-file FILE.\n")
+        : QStringLiteral("\nThese are the skins the program was built with, from TRAVENOR_SKINS_DIR.\n");
     Print(out, text);
     return 0;
 }

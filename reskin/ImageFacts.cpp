@@ -8,7 +8,6 @@
 #include "WorkingBuffers.h"
 
 #include <QFileInfo>
-#include <QLocale>
 
 #include <sys/stat.h>
 
@@ -28,14 +27,14 @@ QString ImageRejection(std::int64_t count, std::int64_t size)
         .arg(SignatureOffset);
 }
 
-QString ByteCount(std::int64_t count)
-{
-    return QLocale(QLocale::English).toString(static_cast<qlonglong>(count));
-}
-
 QString ImageChangedMessage(const QString &path)
 {
     return QStringLiteral("The image \"%1\" has changed since it was checked. Open it again.").arg(DisplayPath(path));
+}
+
+QString NotAnImageMessage(const QString &path, const QString &rejection)
+{
+    return QStringLiteral("\"%1\" is not a firmware image: %2.").arg(DisplayPath(path), rejection);
 }
 
 TImageFacts UnopenedImage(const QString &path)

@@ -4,6 +4,7 @@
 // or why it is not a firmware image), and for an accepted image a digest of the bytes the
 // signature test saw. A save writes an image only while it still reads exactly as checked.
 
+#include "ByteCount.h"
 #include "SkinPayload.h"
 
 #include <QByteArray>
@@ -40,7 +41,7 @@ QString ImageRejection(std::int64_t count, std::int64_t size);
 // The lines the File button's tooltip shows.
 QString DescribeImage(const TImageFacts &facts);
 
-// A byte count as people read it: "3,200,000".
-QString ByteCount(std::int64_t count);
-
 QString ImageChangedMessage(const QString &path);
+
+// ""<path>" is not a firmware image: <rejection>.", when the command line is given one.
+QString NotAnImageMessage(const QString &path, const QString &rejection);

@@ -44,11 +44,6 @@ std::int64_t ReadWhole(const TFileHandle &file, const QString &path, std::uint8_
     return size;
 }
 
-QString NotAnImageMessage(const QString &path, const QString &rejection)
-{
-    return QStringLiteral("\"%1\" is not a firmware image: %2.").arg(DisplayPath(path), rejection);
-}
-
 QString PaddingRefusedMessage(const QString &path)
 {
     return QStringLiteral("\"%1\": %2 Give --allow-padding to write it all the same.")

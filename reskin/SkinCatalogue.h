@@ -16,6 +16,10 @@ struct TSkinEntry
 };
 
 const std::array<TSkinEntry, 4> &SkinCatalogue();
+
+// Whether the payloads built in are the samples made for this program, whose bodies are a
+// pattern, rather than a receiver maker's skins given to the build with TRAVENOR_SKINS_DIR.
+bool BuiltInSkinsAreSamples();
 const TSkinEntry &SkinEntry(TSkin skin);
 
 // Where the embedded payload of `skin` is found: ":/EXEFILE/<name>".

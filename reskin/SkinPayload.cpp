@@ -1,20 +1,10 @@
 #include "SkinPayload.h"
 
-#include "ImageLayout.h"
-
 #include <algorithm>
-#include <array>
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> Magic{0x0E, 0xF1, 0x01, 0x00};
 constexpr std::int64_t TextSize = 16;
-
-std::uint32_t BigEndian32(const std::uint8_t *bytes)
-{
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8)
-        | std::uint32_t(bytes[3]);
-}
 
 // A 16-byte text field: up to its NUL, as far as the bytes reach.
 QString TextField(const std::uint8_t *data, std::int64_t available, std::int64_t offset)
@@ -42,12 +32,12 @@ TSkinHeader ReadSkinHeader(const std::uint8_t *data, std::int64_t available)
 {
     TSkinHeader header;
     available = std::max<std::int64_t>(available, 0);
-    header.hasMagic = available >= 4 && std::equal(Magic.begin(), Magic.end(), data);
+    header.hasMagic = BeginsWithSkinMagic(data, available);
     if (!header.hasMagic)
         return header;
     header.complete = available >= SkinHeaderSize;
     if (available >= 8)
-        header.payloadLength = std::int64_t(BigEndian32(data + 4)) + 16;
+        header.payloadLength = SkinLengthInHeader(data);
     header.name = TextField(data, available, 16);
     header.version = TextField(data, available, 32);
     header.date = TextField(data, available, 48);
@@ -68,11 +58,14 @@ QString DescribeSkin(const TSkinHeader &header)
     return words;
 }
 
+QString DescribeSkinTexts(const TSkinHeader &header)
+{
+    TSkinHeader texts = header;
+    texts.builtIn.reset();
+    return DescribeSkin(texts);
+}
+
 bool IsSkinPayload(const std::uint8_t *data, std::int64_t size)
 {
-    if (size < SkinHeaderSize || size > SkinRegionLength)
-        return false;
-    return std::equal(Magic.begin(), Magic.end(), data)
-        && BigEndian32(data + 4) == static_cast<std::uint32_t>(size - 16)
-        && BigEndian32(data + 8) == static_cast<std::uint32_t>(SkinRegionLength);
+    return !SkinFileFault(data, size);
 }

@@ -6,13 +6,12 @@
 // Only bytes of that form are ever written into a skin region.
 
 #include "SkinCatalogue.h"
+#include "SkinFile.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <optional>
-
-inline constexpr std::int64_t SkinHeaderSize = 128;
 
 struct TSkinHeader
 {
@@ -33,5 +32,9 @@ TSkinHeader ReadSkinHeader(const std::uint8_t *data, std::int64_t available);
 // "no skin found in the skin region".
 QString DescribeSkin(const TSkinHeader &header);
 
-// True when the `size` bytes at `data` have the payload form and fit the skin region.
+// The header's name, version and date, "ScriptGUI 1.2.4 (2010-11-28)", even when it is a
+// built-in skin's: how a skin from outside the program is named.
+QString DescribeSkinTexts(const TSkinHeader &header);
+
+// True when the `size` bytes at `data` pass the check of SkinFile.h.
 bool IsSkinPayload(const std::uint8_t *data, std::int64_t size);

@@ -32,7 +32,11 @@ QString StagingFilePath()
 
 void StageSkin(TSkin skin)
 {
-    const QByteArray payload = PayloadBytes(skin);
+    StageSkinPayload(PayloadBytes(skin));
+}
+
+void StageSkinPayload(const QByteArray &payload)
+{
     const QString path = StagingFilePath();
     try {
         PrepareDataFolder(path);

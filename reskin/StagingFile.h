@@ -19,6 +19,10 @@ QString StagingFilePath();
 // is created when missing and must pass the check of DataFolder.h.
 void StageSkin(TSkin skin);
 
+// The same for a skin of the user's own, `payload`, staged byte for byte as it is given: it
+// was read from a skin file and checked there (SkinFileReader.h).
+void StageSkinPayload(const QByteArray &payload);
+
 // Removes the staging file if there is one; never fails. Nothing is removed from a staging
 // folder that does not pass the check of DataFolder.h.
 void DeleteStagingFile();

@@ -33,9 +33,11 @@ done
 metainfo=$prefix/share/metainfo/invalid.travenor_gui.Travenor_GUI.metainfo.xml
 [ -f "$metainfo" ] || fail "AppStream description missing"
 appstreamcli validate --no-net "$metainfo" >/dev/null || fail "appstreamcli refused $metainfo"
-grep -qx 'MimeType=application/x-travenor-firmware;' "$desktop" || fail "launcher claims no firmware image type"
+grep -qx 'MimeType=application/x-travenor-firmware;application/x-travenor-skin;' "$desktop" ||
+    fail "launcher claims no firmware image or skin file type"
 
-# A firmware image is known by its content under any name; another .bin file is not one.
+# A firmware image and a skin file are known by their content under any name; another .bin
+# file is neither.
 mime=$work/mime-data
 mkdir -p "$mime/mime/packages"
 cp "$prefix/share/mime/packages/travenor-gui.xml" /usr/share/mime/packages/freedesktop.org.xml "$mime/mime/packages/"
@@ -48,8 +50,15 @@ firmware "$work/receiver.bin" SMT07
 firmware "$work/other.bin" ""
 printf 'SMT07 is not at offset 32\n' >"$work/notes.bin"
 firmware "$work/receiver-backup" SMT07
+skin() { # file, the four bytes at offset 8
+    head -c 4000 /dev/zero >"$1"
+    printf '\x0e\xf1\x01\x00\x00\x00\x0f\x90%b' "$2" | dd of="$1" conv=notrunc status=none
+}
+skin "$work/menu-skin" '\x00\x0c\x00\x00'
+skin "$work/other-header.bin" '\x00\x0d\x00\x00'
 for case in receiver.bin:application/x-travenor-firmware receiver-backup:application/x-travenor-firmware \
-            other.bin:application/octet-stream notes.bin:text/plain; do
+            other.bin:application/octet-stream notes.bin:text/plain menu-skin:application/x-travenor-skin \
+            other-header.bin:application/octet-stream; do
     name=${case%%:*} expected=${case#*:}
     type=$(HOME=$work XDG_DATA_HOME=$mime XDG_DATA_DIRS=$mime gio info -a standard::content-type "$work/$name" 2>/dev/null |
            sed -n 's/^ *standard::content-type: //p')

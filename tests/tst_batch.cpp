@@ -54,10 +54,22 @@ QString Sha256Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QString SuccessLines(const QString &output, const QByteArray &written, const char *skin)
+QString SuccessLines(const QString &output, const QByteArray &written, const QString &skin)
 {
     return QStringLiteral("Saved to: %1\nSize: %2 bytes\nSkin written: %3\nSHA-256: %4\n")
-        .arg(output, QLocale(QLocale::English).toString(written.size()), QLatin1String(skin), Sha256Hex(written));
+        .arg(output, QLocale(QLocale::English).toString(written.size()), skin, Sha256Hex(written));
+}
+
+QByteArray WithByte(QByteArray bytes, qsizetype offset, char value)
+{
+    bytes[offset] = value;
+    return bytes;
+}
+
+// An image whose skin region begins with `region`.
+QByteArray ImageCarrying(const QByteArray &region, qint64 size = 3'200'000)
+{
+    return ExpectedPatchedImage(MakeImage(size), region);
 }
 
 } // namespace
@@ -76,6 +88,11 @@ private slots:
     void clashes_data();
     void clashes();
     void info();
+    void roundTrip_data();
+    void roundTrip();
+    void skinFileRefusals_data();
+    void skinFileRefusals();
+    void infoOnSkinFiles();
     void listSkins();
     void misuses_data();
     void misuses();
@@ -370,14 +387,190 @@ void TBatchTest::info()
     QCOMPARE(Run(arguments, m_folder.path()).status, 0);
 }
 
+void TBatchTest::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("skin");
+    QTest::addColumn<QString>("texts"); // how the lines of "Success!!" name it
+
+    QTest::newRow("a skin of one's own") << MakeSkin(200'000) << "MySkin 2.0.1 (2024-05-01)";
+    QTest::newRow("PELUXA's payload, named by its texts") << EmbeddedPayload(TSkin::PELUXA)
+                                                          << "ScriptGUI 1.2.4 (2010-11-28)";
+    QTest::newRow("a skin that fills the region") << MakeSkin(786'432, "Full", "9", "2024") << "Full 9 (2024)";
+}
+
+void TBatchTest::roundTrip()
+{
+    QFETCH(QByteArray, skin);
+    QFETCH(QString, texts);
+
+    const QByteArray a = MakeImage(4'000'000);
+    const QByteArray b = WithByte(MakeImage(3'080'192), 100, 'b');
+    WriteFileOrFail(path(QStringLiteral("a.bin")), a);
+    WriteFileOrFail(path(QStringLiteral("b.bin")), b);
+    WriteFileOrFail(path(QStringLiteral("own.bin")), skin);
+
+    // The skin file into A.
+    const TRun into = Run({"--skin-file", "own.bin", "--output", "a-own.bin", "a.bin"}, m_folder.path());
+    QCOMPARE(into.err, QString());
+    QCOMPARE(into.status, 0);
+    QCOMPARE(FileDifference(path(QStringLiteral("a-own.bin")), ExpectedPatchedImage(a, skin)), QString());
+    QCOMPARE(into.out, SuccessLines(path(QStringLiteral("a-own.bin")), ExpectedPatchedImage(a, skin), texts));
+
+    // Taken out of A's copy: the skin file again, byte for byte.
+    const TRun out = Run({"--extract-skin", "--output", "taken.bin", "a-own.bin"}, m_folder.path());
+    QCOMPARE(out.err, QString());
+    QCOMPARE(out.status, 0);
+    QCOMPARE(FileDifference(path(QStringLiteral("taken.bin")), skin), QString());
+    QCOMPARE(out.out, SuccessLines(path(QStringLiteral("taken.bin")), skin, texts));
+
+    // And into B.
+    const TRun again = Run({"--skin-file", "taken.bin", "--output", "b-own.bin", "b.bin"}, m_folder.path());
+    QCOMPARE(again.err, QString());
+    QCOMPARE(again.status, 0);
+    QCOMPARE(FileDifference(path(QStringLiteral("b-own.bin")), ExpectedPatchedImage(b, skin)), QString());
+
+    // Several images' skins at once, each under its image's name.
+    QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("skins")));
+    const TRun both = Run({"--extract-skin", "--output-dir", "skins", "a-own.bin", "b-own.bin"}, m_folder.path());
+    QCOMPARE(both.err, QString());
+    QCOMPARE(both.status, 0);
+    QCOMPARE(FolderEntries(path(QStringLiteral("skins"))), (QStringList{"a-own.bin", "b-own.bin"}));
+    QCOMPARE(FileDifference(path(QStringLiteral("skins/a-own.bin")), skin), QString());
+    QCOMPARE(FileDifference(path(QStringLiteral("skins/b-own.bin")), skin), QString());
+    QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
+}
+
+void TBatchTest::skinFileRefusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("own");       // what own.bin is: "file", "fifo", "folder", or "" for nothing
+    QTest::addColumn<QByteArray>("ownBytes");
+    QTest::addColumn<QByteArray>("image");  // fw.bin
+    QTest::addColumn<QString>("errors");    // standard error, exactly; %F the test folder
+
+    const QStringList withSkinFile{"--skin-file", "own.bin", "--output", "out.bin", "fw.bin"};
+    const QStringList extracting{"--extract-skin", "--output", "out.bin", "fw.bin"};
+    const QByteArray image = MakeImage(3'200'000);
+    const QByteArray peluxa = EmbeddedPayload(TSkin::PELUXA);
+    const QString notASkin = QStringLiteral("\"%F/own.bin\" is not a skin file: %1.\n");
+    const QString cannotTakeOut = QStringLiteral("Cannot take a skin out of \"%F/fw.bin\": %1.\n");
+
+    QTest::newRow("a skin file cut short")
+        << withSkinFile << "file" << peluxa.left(300'000) << image
+        << notASkin.arg("the length in its header, 532,431 bytes, does not match its size, 300,000");
+    QTest::newRow("a skin file whose header lies")
+        << withSkinFile << "file" << MakeSkin(300'000).left(299'984) << image
+        << notASkin.arg("the length in its header, 300,000 bytes, does not match its size, 299,984");
+    QTest::newRow("a skin file larger than the region")
+        << withSkinFile << "file" << MakeSkin(900'000) << image
+        << notASkin.arg("it is 900,000 bytes long, more than the 786,432 bytes of the skin region");
+    QTest::newRow("an image given as the skin file")
+        << withSkinFile << "file" << image << image
+        << notASkin.arg("it is a firmware image (\"SMT07\" at offset 32), not a skin");
+    QTest::newRow("a named pipe given as the skin file")
+        << withSkinFile << "fifo" << QByteArray() << image << "Cannot open file \"%F/own.bin\". It is not a regular file.\n";
+    QTest::newRow("a folder given as the skin file")
+        << withSkinFile << "folder" << QByteArray() << image << "Cannot open file \"%F/own.bin\". Is a directory.\n";
+    QTest::newRow("the skin file given as the output")
+        << QStringList{"--skin-file", "own.bin", "--output", "own.bin", "fw.bin"} << "file" << MakeSkin(300'000) << image
+        << "\"%F/own.bin\" is the skin file given; it is not written over.\n";
+    QTest::newRow("a skin file given as the image to --skin")
+        << QStringList{"--skin", "QIRN", "--output", "out.bin", "fw.bin"} << "" << QByteArray() << MakeSkin(300'000)
+        << "\"%F/fw.bin\" is not a firmware image: no \"SMT07\" at offset 32.\n";
+    QTest::newRow("a skin file given as the image to take a skin out of")
+        << extracting << "" << QByteArray() << MakeSkin(300'000)
+        << "\"%F/fw.bin\" is not a firmware image: no \"SMT07\" at offset 32.\n";
+    QTest::newRow("a region without a skin")
+        << extracting << "" << QByteArray() << image << cannotTakeOut.arg("no skin found in the skin region");
+    QTest::newRow("a skin that runs past the region")
+        << extracting << "" << QByteArray() << ImageCarrying(MakeSkin(900'000).left(786'432))
+        << cannotTakeOut.arg("the length in the skin's header, 900,000 bytes, runs past the end of the 786,432-byte "
+                             "skin region");
+    QTest::newRow("a skin that runs past the image's end")
+        << extracting << "" << QByteArray() << ImageCarrying(peluxa).left(2'293'760 + 100'000)
+        << cannotTakeOut.arg("the skin runs past the image's end, which comes 100,000 bytes into the skin region");
+    QTest::newRow("an image that ends before its region")
+        << extracting << "" << QByteArray() << MakeImage(2'000'000)
+        << cannotTakeOut.arg("the image ends before its skin region");
+    QTest::newRow("a skin in the region that fails the check")
+        << extracting << "" << QByteArray() << ImageCarrying(WithByte(MakeSkin(4096), 35, 0x07))
+        << cannotTakeOut.arg("its version text at offset 32 holds the byte 0x07 at offset 35, which is not printable "
+                             "ASCII");
+}
+
+void TBatchTest::skinFileRefusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, own);
+    QFETCH(QByteArray, ownBytes);
+    QFETCH(QByteArray, image);
+    QFETCH(QString, errors);
+
+    const QString ownPath = path(QStringLiteral("own.bin"));
+    if (own == QLatin1String("file"))
+        WriteFileOrFail(ownPath, ownBytes);
+    else if (own == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(ownPath).constData(), 0600), 0);
+    else if (own == QLatin1String("folder"))
+        QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("own.bin")));
+    WriteFileOrFail(path(QStringLiteral("fw.bin")), image);
+    // An earlier output stays as it was.
+    WriteFileOrFail(path(QStringLiteral("out.bin")), "an earlier copy");
+    const QStringList before = FolderEntries(m_folder.path());
+
+    const TRun run = Run(arguments, m_folder.path());
+    QVERIFY2(run.status >= 0, "the program did not end within 20 s");
+    QCOMPARE(run.err, errors.replace(QStringLiteral("%F"), m_folder.path()));
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(FolderEntries(m_folder.path()), before);
+    QCOMPARE(ReadFileBytes(path(QStringLiteral("out.bin"))), QByteArray("an earlier copy"));
+    QCOMPARE(ReadFileBytes(path(QStringLiteral("fw.bin"))), image);
+    if (own == QLatin1String("file"))
+        QCOMPARE(ReadFileBytes(ownPath), ownBytes);
+    QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
+}
+
+void TBatchTest::infoOnSkinFiles()
+{
+    // A skin file, an image that carries it (a skin not built in), and a file that begins
+    // as a skin does but is not one.
+    const QByteArray own = MakeSkin(200'000);
+    const QByteArray carrying = ImageCarrying(own, 3'300'000);
+    const QByteArray lying = MakeSkin(300'000).left(299'984);
+    WriteFileOrFail(path(QStringLiteral("own.bin")), own);
+    WriteFileOrFail(path(QStringLiteral("fw.bin")), carrying);
+    WriteFileOrFail(path(QStringLiteral("lying.bin")), lying);
+
+    const TRun run = Run({"--info", "own.bin", "fw.bin", "lying.bin"}, m_folder.path());
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out,
+             QStringLiteral("Path: %1\nSize: 200,000 bytes\nSkin file: yes\nSkin: MySkin 2.0.1 (2024-05-01)\nSHA-256: %2\n\n"
+                            "Path: %3\nSize: 3,300,000 bytes\nFirmware image: yes\nSkin: MySkin 2.0.1 (2024-05-01)\n"
+                            "SHA-256: %4\n\n"
+                            "Path: %5\nSize: 299,984 bytes\nSkin file: no, the length in its header, 300,000 bytes, does "
+                            "not match its size, 299,984\nSHA-256: %6\n")
+                 .arg(path("own.bin"), Sha256Hex(own), path("fw.bin"), Sha256Hex(carrying), path("lying.bin"),
+                      Sha256Hex(lying)));
+    QCOMPARE(run.status, 1); // one file is neither a firmware image nor a skin file
+    QCOMPARE(Run({"--info", "own.bin", "fw.bin"}, m_folder.path()).status, 0);
+}
+
 void TBatchTest::listSkins()
 {
     const TRun run = Run({"--list-skins"}, m_folder.path());
     QCOMPARE(run.status, 0);
+    // Whether they are the samples is said plainly, after them.
+    const QString origin = BuiltInSkinsAreSamples()
+        ? QStringLiteral("These are samples made for this program, not skins of a real receiver. Build the program "
+                         "with\n-DTRAVENOR_SKINS_DIR=DIR to carry the receiver maker's skins, or write a skin file "
+                         "of your own\nwith --skin-file FILE.\n")
+        : QStringLiteral("These are the skins the program was built with, from TRAVENOR_SKINS_DIR.\n");
     QCOMPARE(run.out, QStringLiteral("MOLVEN    289,451 bytes ui_rock_mideast 1.2.2 (2010-6-18)\n"
                                      "QIRN      362,013 bytes ScriptGUI 1.2.5 (2010-10-27)\n"
                                      "PELUXA    532,431 bytes ScriptGUI 1.2.4 (2010-11-28)\n"
-                                     "TESSARINE 365,855 bytes ScriptGUI 1.2.4 (2010-12-08)\n"));
+                                     "TESSARINE 365,855 bytes ScriptGUI 1.2.4 (2010-12-08)\n\n")
+                          + origin);
 }
 
 void TBatchTest::misuses_data()
@@ -396,11 +589,22 @@ void TBatchTest::misuses_data()
                                                   << "--output names one copy; give --output-dir for several images.";
     QTest::newRow("--skin without an image") << QStringList{"--skin", "QIRN", "--output", "o.bin"}
                                              << "--skin needs at least one image.";
-    QTest::newRow("--output without --skin") << QStringList{"--output", "o.bin", "fw.bin"}
-                                             << "--output, --output-dir and --allow-padding go with --skin.";
+    QTest::newRow("--output without --skin or --skin-file")
+        << QStringList{"--output", "o.bin", "fw.bin"}
+        << "--output and --output-dir go with --skin, --skin-file or --extract-skin.";
+    QTest::newRow("--allow-padding with --extract-skin")
+        << QStringList{"--extract-skin", "--allow-padding", "--output", "o.bin", "fw.bin"}
+        << "--allow-padding goes with --skin or --skin-file.";
+    QTest::newRow("both --skin and --skin-file")
+        << QStringList{"--skin", "QIRN", "--skin-file", "own.bin", "--output", "o.bin", "fw.bin"}
+        << "Only one of --skin, --skin-file, --extract-skin, --info and --list-skins can be given.";
+    QTest::newRow("--skin-file without an output") << QStringList{"--skin-file", "own.bin", "fw.bin"}
+                                                   << "--skin-file needs either --output or --output-dir.";
+    QTest::newRow("--extract-skin without an image") << QStringList{"--extract-skin", "--output-dir", "."}
+                                                     << "--extract-skin needs at least one image.";
     QTest::newRow("--info without an image") << QStringList{"--info"} << "--info needs at least one image.";
     QTest::newRow("two modes") << QStringList{"--info", "--list-skins"}
-                               << "Only one of --skin, --info and --list-skins can be given.";
+                               << "Only one of --skin, --skin-file, --extract-skin, --info and --list-skins can be given.";
     QTest::newRow("unknown option") << QStringList{"--skin", "QIRN", "--bogus"} << "Unknown option 'bogus'.";
     QTest::newRow("two skins") << QStringList{"--skin", "QIRN", "--skin", "PELUXA", "--output", "o.bin", "fw.bin"}
                                << "--skin can be given once only.";

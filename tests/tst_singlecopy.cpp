@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -187,6 +188,7 @@ private slots:
     void handOverToTheWindow_data();
     void handOverToTheWindow();
     void handOverDuringTheConfirmation();
+    void handOverOfASkinFile();
     void lockLeftBehindIsTakenOver_data();
     void lockLeftBehindIsTakenOver();
     void lockOfAKilledCopyIsTakenOver();
@@ -375,6 +377,40 @@ void TSingleCopyTest::handOverDuringTheConfirmation()
              QString());
     // B opens once the save is over.
     QTRY_COMPARE_WITH_TIMEOUT(form.BitBtn5->text(), QStringLiteral("B.bin"), 5000);
+}
+
+void TSingleCopyTest::handOverOfASkinFile()
+{
+    // "Open with" on a skin file while an image is open: the skin becomes the choice, the
+    // image stays open, and Save writes that skin into it.
+    std::unique_ptr<TSingleCopy> first;
+    TScriptedDialogs dialogs;
+    QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
+    TForm1 form(dialogs);
+    ConnectHandOvers(*first, form);
+    QTemporaryDir where;
+    const QByteArray image = MakeImage(3'200'000);
+    WriteFileOrFail(where.filePath(QStringLiteral("A.bin")), image);
+    dialogs.fileAnswers.push_back(where.filePath(QStringLiteral("A.bin")));
+    form.BitBtn5->click();
+    const QByteArray own = MakeSkin(250'000, "Receiver", "3.1", "2023-02-14");
+    WriteFileOrFail(where.filePath(QStringLiteral("shared-skin")), own);
+
+    QProcess second;
+    RunToTheEnd(second, where.path(), "shared-skin");
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Label1->isVisibleTo(&form), 5000);
+    QCOMPARE(form.Label1->text(), QStringLiteral("Name: Receiver\nVersion: 3.1\nDate: 2023-02-14\nSize: 250,000 bytes"));
+    QCOMPARE(ReadFileBytes(StagingFilePath()), own);
+    QCOMPARE(form.BitBtn5->text(), QStringLiteral("A.bin"));
+    QVERIFY(form.SpeedButton1->isEnabled());
+    QVERIFY(dialogs.messages.isEmpty());
+
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    dialogs.fileAnswers.push_back(where.filePath(QStringLiteral("out.bin")));
+    form.SpeedButton1->click();
+    QCOMPARE(dialogs.messageTexts(), (QStringList{"Do You Want To Change?", "Success!!"}));
+    QCOMPARE(FileDifference(where.filePath(QStringLiteral("out.bin")), ExpectedPatchedImage(image, own)), QString());
 }
 
 void TSingleCopyTest::lockLeftBehindIsTakenOver_data()

@@ -128,6 +128,24 @@ QByteArray EmbeddedPayload(TSkin skin)
     return resource.readAll();
 }
 
+QByteArray MakeSkin(qint64 size, const QByteArray &name, const QByteArray &version, const QByteArray &date)
+{
+    const auto bigEndian = [](quint32 value) {
+        const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+        return QByteArray(bytes, 4);
+    };
+    const auto text = [](const QByteArray &words) {
+        const QByteArray field = words + '\0';
+        return field + QByteArray(16 - field.size(), '\xff');
+    };
+    QByteArray skin = QByteArray("\x0e\xf1\x01\x00", 4) + bigEndian(quint32(size - 16)) + bigEndian(quint32(RegionLength))
+        + bigEndian(0x5EED0001) + text(name) + text(version) + text(date) + QByteArray(64, '\xff');
+    skin.reserve(size);
+    for (qint64 i = skin.size(); i < size; ++i)
+        skin.append(static_cast<char>((i * 13 + i / 509) & 0xFF));
+    return skin;
+}
+
 namespace {
 
 // The image the last AcceptImage opened, as the window keeps it.

@@ -39,6 +39,11 @@ std::optional<QByteArray> ReadFileBytes(const QString &path);
 
 QByteArray EmbeddedPayload(TSkin skin);
 
+// A skin of `size` bytes (at least 128) as a receiver's maker would ship one: the header with
+// these texts and a count that tells its size, then a body of a pattern of its own.
+QByteArray MakeSkin(qint64 size, const QByteArray &name = "MySkin", const QByteArray &version = "2.0.1",
+                    const QByteArray &date = "2024-05-01");
+
 // Opens `path` as the window does: reads its head and keeps the record of the image. A
 // file that cannot be read is kept as one that could not be opened.
 void AcceptImage(const QString &path);
