@@ -8,6 +8,7 @@
 #include "OutputPlan.h"
 #include "PatchedImageWriter.h"
 #include "PatchedLayout.h"
+#include "ReplacementFile.h"
 #include "ReskinError.h"
 #include "SkinExtraction.h"
 #include "SkinFileReader.h"
@@ -179,6 +180,11 @@ int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)
             first = false;
         } catch (const TReskinError &error) {
             PrintFailure(err, error);
+            status = 1;
+        }
+        // A temporary the failed save could not remove (its stick pulled out) is named.
+        for (const QString &left : TakeTemporariesLeftBehind()) {
+            Print(err, left + QLatin1Char('\n'));
             status = 1;
         }
     }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,27 @@ bool NoUnnamedFiles(int error)
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
+QStringList g_leftBehind;
+
+void LeaveBehind(const QString &temporary, int error) noexcept
+{
+    try {
+        const QString reason = error == ENOENT ? QStringLiteral("its folder is no longer on the disk it was made on")
+                                               : SystemReason(error);
+        g_leftBehind << QStringLiteral("The temporary file \"%1\" could not be removed (%2); remove it once its "
+                                       "disk is back.")
+                            .arg(DisplayPath(temporary), reason);
+    } catch (...) {
+        // Out of memory: the temporary goes untold, as it would after a kill.
+    }
+}
+
 } // namespace
+
+QStringList TakeTemporariesLeftBehind()
+{
+    return std::exchange(g_leftBehind, {});
+}
 
 TReplacementFile::TReplacementFile(const QString &target, const QString &shownPath, ExistingMode mode,
                                    TTemporaryRecord *record)
@@ -84,6 +105,8 @@ TReplacementFile::TReplacementFile(const QString &target, const QString &shownPa
         CreateNamed(folder, creationMode);
     else
         throw TReskinError::CannotCreate(shownPath, errno);
+    if (struct stat info {}; ::fstat(m_file.fd(), &info) == 0)
+        m_device = info.st_dev;
 
     if (mode == ExistingMode::OwnerOnly) {
         // Exactly 0600, not what the umask left of it: the program's trust check refuses a
@@ -116,7 +139,7 @@ void TReplacementFile::CreateNamed(const QString &folder, unsigned creationMode)
         const int error = errno;
         // A file found under that name is not ours: no entry may lead to it.
         if (m_record)
-            m_record->Remove(candidate);
+            m_record->Forget(candidate);
         if (error != EEXIST)
             throw TReskinError::CannotCreate(m_shownPath, error);
     }
@@ -131,7 +154,7 @@ void TReplacementFile::Record(const QString &candidate)
         m_record->Add(candidate);
     } catch (const TReskinError &) {
         // The entry may be written but not flushed: it must not outlive the failure.
-        m_record->Remove(candidate);
+        m_record->Forget(candidate);
         throw;
     }
 }
@@ -145,7 +168,13 @@ void TReplacementFile::Discard() noexcept
 {
     m_file.close();
     if (!m_committed && !m_temporary.isEmpty()) {
-        ::unlink(NativePath(m_temporary).constData());
+        const QByteArray path = NativePath(m_temporary);
+        const int error = ::unlink(path.constData()) == 0 ? 0 : errno;
+        // An unlink that finds nothing may have looked into the empty mount point of a
+        // stick pulled out: the temporary is gone only from the disk it was made on.
+        if (error != 0 && !GoneFromItsFileSystem(path, m_device))
+            LeaveBehind(m_temporary, error);
+        // The record keeps the entry of one still there, for a later start to remove.
         if (m_record)
             m_record->Remove(m_temporary);
         m_temporary.clear();
@@ -176,7 +205,7 @@ void TReplacementFile::GiveName()
         }
         const int error = errno;
         if (m_record)
-            m_record->Remove(candidate);
+            m_record->Forget(candidate);
         if (error != EEXIST)
             throw TReskinError::CannotCreate(m_shownPath, error);
     }

@@ -17,12 +17,19 @@
 #include "FileAccess.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 class TTemporaryRecord;
+
+// The temporaries that discarded replacements could not remove since the last call (the
+// disk they were on went away, or answered with an error), each as the words that say so,
+// naming it. Whoever reports to the user takes them.
+QStringList TakeTemporariesLeftBehind();
 
 class TReplacementFile
 {
@@ -79,6 +86,7 @@ private:
     QString m_shownPath;
     TTemporaryRecord *m_record;
     QString m_temporary; // empty while the file has no name
+    std::optional<dev_t> m_device; // the file system the file is made on
     TFileHandle m_file;
     bool m_committed = false;
 };

@@ -9,6 +9,9 @@
 #include <QByteArrayList>
 
 #include <cerrno>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,27 +83,108 @@ QByteArray ReadRecord(const TFileHandle &record)
     }
 }
 
-// Removes the file at `entry` when it is a temporary of the user's, and only then.
-void RemoveIfOurTemporary(const QByteArray &entry)
+// One temporary of the record: its path and, when it was recorded, its file system.
+struct TEntry
 {
-    // Only a full path that the system could have taken: a piece of a garbled record is not.
-    if (!entry.startsWith('/') || entry.size() >= PATH_MAX)
+    QByteArray path;
+    std::optional<dev_t> device;
+};
+
+constexpr char DeviceMark = '#';
+
+// The record's entries, in order; pieces that are neither a path nor a device are passed over.
+std::vector<TEntry> ParseRecord(const QByteArray &content)
+{
+    std::vector<TEntry> entries;
+    std::optional<dev_t> device;
+    for (const QByteArray &piece : content.split('\0')) {
+        if (piece.startsWith(DeviceMark)) {
+            bool ok = false;
+            const qulonglong number = piece.mid(1).toULongLong(&ok, 16);
+            device = ok ? std::optional(dev_t(number)) : std::nullopt;
+        } else if (!piece.isEmpty()) {
+            entries.push_back({piece, std::exchange(device, std::nullopt)});
+        }
+    }
+    return entries;
+}
+
+QByteArray EntryBytes(const TEntry &entry)
+{
+    QByteArray bytes;
+    if (entry.device)
+        bytes += DeviceMark + QByteArray::number(qulonglong(*entry.device), 16) + '\0';
+    return bytes + entry.path + '\0';
+}
+
+// Writes `entries` as the whole record, or removes the record when there are none.
+void RewriteRecord(const TFileHandle &record, const std::vector<TEntry> &entries)
+{
+    if (entries.empty()) {
+        RemoveEmptyRecord();
         return;
-    const qsizetype slash = entry.lastIndexOf('/');
-    const QByteArray folder = slash == 0 ? QByteArray("/") : entry.left(slash);
-    const QByteArray name = entry.mid(slash + 1);
-    if (!IsTemporaryName(name))
-        return;
+    }
+    QByteArray kept;
+    for (const TEntry &entry : entries)
+        kept += EntryBytes(entry);
+    // The entries kept are written before the record is cut to their length: a kill in
+    // between leaves the tail of older entries, which start-up passes over or finds gone.
+    // No flush: an entry that outlives a power cut names a file renamed or removed.
+    WriteExactlyAt(record, TemporaryRecordPath(), 0, reinterpret_cast<const std::uint8_t *>(kept.constData()),
+                   kept.size());
+    if (::ftruncate(record.fd(), static_cast<off_t>(kept.size())) != 0)
+        return; // the tail stays, as after a kill
+}
+
+// Drops the entries of `temporary` that `drop` agrees to, keeping the others.
+void DropEntries(const QString &temporary, const std::function<bool(const TEntry &)> &drop)
+{
+    const TFileHandle record = OpenRecord(false);
+    const QByteArray path = NativePath(temporary);
+    std::vector<TEntry> entries = ParseRecord(ReadRecord(record));
+    const auto before = entries.size();
+    std::erase_if(entries, [&](const TEntry &entry) { return entry.path == path && drop(entry); });
+    if (entries.size() != before)
+        RewriteRecord(record, entries);
+}
+
+// A path the system could have taken as a temporary's: a piece of a garbled record is not.
+bool IsRecordablePath(const QByteArray &path)
+{
+    if (!path.startsWith('/') || path.size() >= PATH_MAX)
+        return false;
+    return IsTemporaryName(path.mid(path.lastIndexOf('/') + 1));
+}
+
+// Removes the temporary of `entry` when it is one of the user's, and only then. Returns
+// whether the entry must stay: its folder cannot be reached or is on another file system now
+// (a stick pulled out), or the temporary could not be removed. An entry that names nothing,
+// or something that is not the user's temporary (which is left alone), is done with.
+bool RemoveIfOurTemporary(const TEntry &entry)
+{
+    if (!IsRecordablePath(entry.path))
+        return false;
+    const qsizetype slash = entry.path.lastIndexOf('/');
+    const QByteArray folder = slash == 0 ? QByteArray("/") : entry.path.left(slash);
+    const QByteArray name = entry.path.mid(slash + 1);
     const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
-        return;
+        return true;
     // Looked at and removed through the same open folder, so that the file judged is the
     // one removed even when a link on the way to the folder is changed meanwhile.
+    struct stat folderInfo {};
     struct stat info {};
-    if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
-        && info.st_uid == ::geteuid())
-        ::unlinkat(folderFd, name.constData(), 0);
+    bool pending = true;
+    if (::fstat(folderFd, &folderInfo) != 0 || (entry.device && folderInfo.st_dev != *entry.device))
+        pending = true;
+    else if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        pending = errno != ENOENT;
+    else if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        pending = false;
+    else
+        pending = ::unlinkat(folderFd, name.constData(), 0) != 0 && errno != ENOENT;
     ::close(folderFd);
+    return pending;
 }
 
 } // namespace
@@ -117,7 +201,7 @@ void TTemporaryRecord::Add(const QString &temporary)
     struct stat info {};
     if (::fstat(record.fd(), &info) != 0)
         throw TReskinError::StreamWrite(path, errno);
-    QByteArray entry = NativePath(temporary) + '\0';
+    QByteArray entry = EntryBytes({NativePath(temporary), FileSystemOfFolder(NativePath(temporary))});
     // A record cut short in the middle of an entry: the new entry must not be read as the
     // rest of that one.
     char last = '\0';
@@ -132,33 +216,18 @@ void TTemporaryRecord::Add(const QString &temporary)
 void TTemporaryRecord::Remove(const QString &temporary) noexcept
 {
     try {
-        const TFileHandle record = OpenRecord(false);
-        const QByteArray gone = NativePath(temporary);
-        const QByteArray content = ReadRecord(record);
-        QByteArray kept;
-        bool found = false;
-        for (const QByteArray &entry : content.split('\0')) {
-            if (entry == gone)
-                found = true;
-            else if (!entry.isEmpty())
-                kept += entry + '\0';
-        }
-        if (!found)
-            return;
-        if (kept.isEmpty()) {
-            RemoveEmptyRecord();
-            return;
-        }
-        // The entries kept are written before the record is cut to their length: a kill in
-        // between leaves the tail of older entries, which start-up passes over or finds gone.
-        // No flush: an entry that outlives a power cut names a file renamed or removed.
-        WriteExactlyAt(record, TemporaryRecordPath(), 0, reinterpret_cast<const std::uint8_t *>(kept.constData()),
-                       kept.size());
-        if (::ftruncate(record.fd(), static_cast<off_t>(kept.size())) != 0)
-            return; // the tail stays, as after a kill
-
+        DropEntries(temporary, [](const TEntry &entry) { return GoneFromItsFileSystem(entry.path, entry.device); });
     } catch (...) {
         // A record that cannot be changed keeps the entry; see above.
+    }
+}
+
+void TTemporaryRecord::Forget(const QString &temporary) noexcept
+{
+    try {
+        DropEntries(temporary, [](const TEntry &) { return true; });
+    } catch (...) {
+        // As for Remove.
     }
 }
 
@@ -171,11 +240,40 @@ void RemoveRecordedTemporaries() noexcept
         if (::lstat(NativePath(TemporaryRecordPath()).constData(), &info) != 0)
             return; // nothing was ever recorded
         const TFileHandle record = OpenRecord(false);
-        for (const QByteArray &entry : ReadRecord(record).split('\0'))
-            RemoveIfOurTemporary(entry);
-        RemoveEmptyRecord();
+        std::vector<TEntry> entries = ParseRecord(ReadRecord(record));
+        // A temporary whose disk is away, or that could not be removed, waits for a later start.
+        std::erase_if(entries, [](const TEntry &entry) { return !RemoveIfOurTemporary(entry); });
+        RewriteRecord(record, entries);
 
     } catch (...) {
         // A record that cannot be read or trusted is left as it is; the start goes on.
     }
+}
+
+std::optional<dev_t> FileSystemOfFolder(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return info.st_dev;
+}
+
+bool GoneFromItsFileSystem(const QByteArray &path, std::optional<dev_t> device)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return false;
+    const QByteArray folder = slash == 0 ? QByteArray("/") : path.left(slash);
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return false; // unreachable now: it may still be there
+    struct stat folderInfo {};
+    struct stat info {};
+    const bool sameFileSystem = ::fstat(folderFd, &folderInfo) == 0 && (!device || folderInfo.st_dev == *device);
+    const bool absent = sameFileSystem
+        && ::fstatat(folderFd, path.mid(slash + 1).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    ::close(folderFd);
+    return absent;
 }

@@ -8,12 +8,23 @@
 // The record is one file in the program's data folder, "Travenor_GUI.pending", used only while
 // that folder passes the check of DataFolder.h, and readable and writable by the user
 // alone whatever the umask. Each entry is a temporary's full path as the system takes it,
-// ended by a NUL byte: no byte of a path can end an entry early or start another. A record
-// cut short by a crash is no harm: an entry that does not name a temporary of the user's is
-// passed over. A record left with no entry is removed, so the folder holds it only while a
-// temporary has a name, or after a kill.
+// ended by a NUL byte: no byte of a path can end an entry early or start another. Before
+// it, an entry "#<device>" ended by a NUL byte names the file system the temporary's folder
+// was on when it was recorded (a path always starts with "/", so the two never mix). A
+// record cut short by a crash is no harm: an entry that does not name a temporary of the
+// user's is passed over. A record left with no entry is removed, so the folder holds it only
+// while a temporary has a name, or after a kill.
+//
+// An entry leaves the record only once its temporary is known to be gone from the file
+// system it was made on. A stick pulled out, a network folder that went away, or a read
+// error leaves the temporary there, where nobody can remove it now: its entry stays, and a
+// later start removes the temporary once the stick is back.
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
+#include <sys/types.h>
 
 inline constexpr const char *TemporaryRecordName = "Travenor_GUI.pending";
 
@@ -30,13 +41,30 @@ public:
     // error" when it cannot be written.
     void Add(const QString &temporary);
 
-    // Drops `temporary` from the record, once it is renamed or removed. Never fails: an
-    // entry left behind names a file that is gone, or one that start-up removes anyway.
+    // Drops `temporary` from the record once it is gone from the file system it was made
+    // on: renamed or removed. While it may still be there (its folder cannot be reached, or
+    // is now another file system, as the empty mount point of a stick pulled out), the entry
+    // stays. Never fails: an entry that cannot be dropped names a file that start-up
+    // removes anyway, or finds gone.
     void Remove(const QString &temporary) noexcept;
+
+    // Drops `temporary` from the record whether or not a file has its name: for a name that
+    // was recorded but never became this program's file (another file had it already).
+    void Forget(const QString &temporary) noexcept;
 };
 
 // Removes each recorded temporary that is still there, and only when it is a regular file
-// (not a link) of the user's whose name is a temporary name (IsTemporaryName), then removes
-// the record. Nothing else is touched, and nothing at all when the program's data folder cannot
-// be trusted. Never fails.
+// (not a link) of the user's whose name is a temporary name (IsTemporaryName), then drops
+// the entries of those now gone from their file system; the record goes with its last entry.
+// Nothing else is touched, and nothing at all when the program's data folder cannot be
+// trusted. Never fails.
 void RemoveRecordedTemporaries() noexcept;
+
+// Whether the file at `path` is known to be gone from the file system `device` (st_dev): its
+// folder is reachable, is on that file system, and holds nothing of that name. Without a
+// device, only whether the folder is reachable and holds nothing of that name.
+bool GoneFromItsFileSystem(const QByteArray &path, std::optional<dev_t> device);
+
+// The file system (st_dev) that the folder of `path` is on now, or nothing when it cannot be
+// reached.
+std::optional<dev_t> FileSystemOfFolder(const QByteArray &path);

@@ -3,6 +3,7 @@
 // the program's own files kept private whatever the umask, a refusal that says how to mend
 // it, and failures that name the file and the system's reason.
 
+#include "Batch.h"
 #include "DataFolder.h"
 #include "FatStick.h"
 #include "Fixtures.h"
@@ -28,6 +29,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <fcntl.h>
@@ -199,6 +202,16 @@ enum class TRecorded { OurFile, OddBytesInTheName, ALink, AnotherUsersFile, NoTe
 
 enum class TGarbage { NoNulAtAll, EntryCutShort, RelativePath, LongerThanPathMax, EmptyEntries };
 
+// The folder a test "stick" is mounted at: a rename made there pulls it out first.
+QByteArray g_stickMountPoint;
+
+int RenameAfterPullingTheStick(const char *, const char *)
+{
+    ::umount2(g_stickMountPoint.constData(), MNT_DETACH);
+    errno = EIO;
+    return -1;
+}
+
 enum class TMend { GroupWritableFolder, WorldWritableStagingFile, FolderWithQuoteAndDollar };
 
 } // namespace
@@ -231,6 +244,8 @@ private slots:
     void readBackShorterThanWritten();
     void imageGrowsWhileRead_data();
     void imageGrowsWhileRead();
+    void stickPulledOutDuringASave_data();
+    void stickPulledOutDuringASave();
 
 private:
     QString writeImage(const QByteArray &bytes);
@@ -387,17 +402,29 @@ void TTemporariesTest::recordFormat()
     StageSkin(TSkin::QIRN);
     const QString first = m_folder.filePath(QStringLiteral(".fw.bin.a1.part"));
     const QString second = m_folder.filePath(QStringLiteral("line\nbreak/.fw.bin.b2.part"));
+    QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("line\nbreak")));
+    struct stat folder {};
+    QCOMPARE(::stat(Native(m_folder.path()).constData(), &folder), 0);
+    const QByteArray device = '#' + QByteArray::number(qulonglong(folder.st_dev), 16) + '\0';
     TTemporaryRecord record;
     record.Add(first);
     record.Add(second);
-    // Full paths, each ended by a NUL byte; private to the user.
-    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), Native(first) + '\0' + Native(second) + '\0');
+    // Full paths, each ended by a NUL byte and after the file system of its folder; private
+    // to the user.
+    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + Native(first) + '\0' + device + Native(second) + '\0');
     QCOMPARE(ModeOf(TemporaryRecordPath()), 0600);
+    // An entry leaves once nothing has its name on its file system, and not before.
+    WriteFileOrFail(first, "a save's copy");
     record.Remove(first);
-    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), Native(second) + '\0');
+    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + Native(first) + '\0' + device + Native(second) + '\0');
+    QVERIFY(QFile::remove(first));
+    record.Remove(first);
+    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + Native(second) + '\0');
     record.Remove(m_folder.filePath(QStringLiteral("never.recorded"))); // no failure, no change
-    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), Native(second) + '\0');
-    record.Remove(second);
+    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + Native(second) + '\0');
+    // A name another file had already is forgotten whether or not that file is there.
+    WriteFileOrFail(second, "not ours");
+    record.Forget(second);
     QVERIFY(!QFileInfo::exists(TemporaryRecordPath()));
     QCOMPARE(FolderEntries(DataFolder()), QStringList{"Script_GUI.BIN"});
 }
@@ -775,6 +802,104 @@ void TTemporariesTest::imageGrowsWhileRead()
              QStringLiteral("The image \"%1\" has changed since it was checked. Open it again.").arg(imagePath));
     QCOMPARE(ReadFileBytes(output), QByteArray("an earlier save"));
     QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"fw.bin", "image.bin"}));
+}
+
+void TTemporariesTest::stickPulledOutDuringASave_data()
+{
+    QTest::addColumn<bool>("fromTheWindow"); // else from the command line
+    QTest::newRow("the window's save") << true;
+    QTest::newRow("the command line's save") << false;
+}
+
+void TTemporariesTest::stickPulledOutDuringASave()
+{
+    // The copy is named on the stick, then the stick goes as it is moved into place: the
+    // temporary stays on the stick, where nothing can reach it now. The window keeps it in
+    // its record, and a start once the stick is back removes it; the command line names it.
+    QFETCH(bool, fromTheWindow);
+    const QString store = m_folder.filePath(QStringLiteral("stick-content"));
+    const QString stick = m_folder.filePath(QStringLiteral("stick"));
+    QVERIFY(QDir().mkpath(store) && QDir().mkpath(stick));
+    const QByteArray image = MakeImage(3'100'000);
+    const QString imagePath = writeImage(image);
+    const QString output = stick + QStringLiteral("/fw.bin");
+    const QString record = TemporaryRecordPath();
+    const auto onTheStick = [&store] {
+        return QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+
+    const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
+        if (!EnterOwnMountNamespace()
+            || ::mount("stick", Native(store).constData(), "tmpfs", 0, "size=16m") != 0
+            || ::mount(Native(store).constData(), Native(stick).constData(), nullptr, MS_BIND, nullptr) != 0)
+            throw TReskinError(QStringLiteral("SKIP: no mount namespace of its own to mount a stick in"));
+        g_stickMountPoint = Native(stick);
+        QString failure;
+        QString said;
+        if (fromTheWindow) {
+            StageSkin(TSkin::QIRN);
+            AcceptImage(imagePath);
+            SystemCalls().rename = RenameAfterPullingTheStick;
+            failure = Attempt([&] { WriteAcceptedImage(imagePath, output); }).message;
+        } else {
+            char *text = nullptr;
+            size_t length = 0;
+            std::FILE *err = ::open_memstream(&text, &length);
+            std::FILE *out = std::fopen("/dev/null", "w");
+            SystemCalls().rename = RenameAfterPullingTheStick;
+            TBatchSave request;
+            request.skin = TSkin::QIRN;
+            request.output = output;
+            request.images = QStringList{imagePath};
+            const int status = RunBatchSave(request, out, err);
+            std::fclose(out);
+            std::fclose(err);
+            said = QString::fromLocal8Bit(text, qsizetype(length));
+            std::free(text);
+            if (status != 1)
+                throw TReskinError(QStringLiteral("the command line ended with %1").arg(status));
+        }
+        SystemCalls() = SystemCallsOfTheSystem();
+        // The stick as it was pulled out: its temporary is there, the output is not.
+        const QStringList left = onTheStick();
+        if (left.size() != 1 || !IsTemporaryName(Native(left.first())))
+            throw TReskinError(QStringLiteral("the stick holds: %1").arg(left.join(QLatin1Char(' '))));
+        const QString temporary = stick + QLatin1Char('/') + left.first();
+        const QString cannotCreate = QStringLiteral("Cannot create file \"%1\". %2").arg(output, SystemReason(EIO));
+        if (!fromTheWindow) {
+            const QString expected = ErrorBoxText(cannotCreate)
+                + QStringLiteral("\nThe temporary file \"%1\" could not be removed (its folder is no longer on the "
+                                 "disk it was made on); remove it once its disk is back.\n")
+                      .arg(temporary);
+            if (said != expected)
+                throw TReskinError(QStringLiteral("the command line said:\n%1\nnot:\n%2").arg(said, expected));
+            return;
+        }
+        if (failure != cannotCreate)
+            throw TReskinError(QStringLiteral("the save said: %1").arg(failure));
+        const auto recorded = [&] {
+            return ReadFileBytes(record).value_or(QByteArray()).contains(Native(temporary) + '\0');
+        };
+        if (!recorded())
+            throw TReskinError(QStringLiteral("the record lost the temporary"));
+        // A start while the stick is away keeps the entry; once it is back, the temporary
+        // goes, and the record with it.
+        StartUp();
+        if (!recorded())
+            throw TReskinError(QStringLiteral("a start without the stick dropped the entry"));
+        if (::mount(Native(store).constData(), Native(stick).constData(), nullptr, MS_BIND, nullptr) != 0)
+            throw TReskinError(QStringLiteral("cannot put the stick back"));
+        StartUp();
+        if (!onTheStick().isEmpty() || QFileInfo::exists(record))
+            throw TReskinError(QStringLiteral("the start with the stick back left: %1; record there: %2")
+                                   .arg(onTheStick().join(QLatin1Char(' ')))
+                                   .arg(QFileInfo::exists(record)));
+    });
+    if (outcome.failure.startsWith(QLatin1String("SKIP: ")))
+        QSKIP(qPrintable(outcome.failure.mid(6)));
+    QCOMPARE(outcome.failure, QString());
+    QVERIFY(outcome.finished);
+    QCOMPARE(ReadFileBytes(imagePath), std::optional(image));
 }
 
 QTEST_GUILESS_MAIN(TTemporariesTest)
