@@ -76,6 +76,9 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
 
 QString ChooseSkinAgainAdvice()
 {
+    // When staging failed, choosing again fails the same way: the reason is what helps.
+    if (const QString failure = LastStagingFailure(); !failure.isEmpty())
+        return QStringLiteral("No skin could be staged: %1").arg(failure);
     return QStringLiteral("Choose the skin again (another one first if it is still checked), then Save.");
 }
 

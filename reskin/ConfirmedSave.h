@@ -42,7 +42,8 @@ struct TSaveConfirmation
 // Reads the staged skin now and describes a save of `image` with it.
 TSaveConfirmation ConfirmSave(const TImageFacts &image);
 
-// What the user can do when the staged skin cannot be read: stage it again.
+// What the user can do when the staged skin cannot be read: stage it again; or, when the
+// last staging failed, why no skin could be staged.
 QString ChooseSkinAgainAdvice();
 
 // The words that warn of a copy that will be padded.

@@ -139,6 +139,9 @@ QString PrepareDataFolder(const QString &forFile)
 
 TFileHandle OpenTrustedFileForReading(const QString &path)
 {
+    // No folder, no file: the failure names the file that was asked for.
+    if (struct stat folder {}; ::lstat(NativePath(DataFolder()).constData(), &folder) != 0 && errno == ENOENT)
+        throw TReskinError::CannotOpen(path, ENOENT);
     CheckDataFolder();
     const struct stat info = LookAtTrusted(path, false);
     // O_NOFOLLOW: a link put there since the look above is refused, not followed.

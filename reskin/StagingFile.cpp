@@ -7,10 +7,14 @@
 #include "TemporaryName.h"
 #include "TemporaryRecord.h"
 
+#include <QFileInfo>
+
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +25,39 @@ bool IsStagingLeftover(const char *name)
     const QByteArray prefix = '.' + QByteArray(StagingFileName) + '.';
     return entry.startsWith(prefix) && entry.endsWith(TemporaryNameSuffix)
         && entry.size() > prefix.size() + qsizetype(std::char_traits<char>::length(TemporaryNameSuffix));
+}
+
+QString g_lastFailure;
+
+// The nearest folder on the way to `folder` that exists: where a missing data folder would be
+// made.
+QString NearestExistingFolder(QString folder)
+{
+    struct stat info {};
+    while (::stat(NativePath(folder).constData(), &info) != 0 && folder.size() > 1)
+        folder = QFileInfo(folder).absolutePath();
+    return folder;
+}
+
+// When the data folder, or the folder it would be made in, cannot be written or has no room
+// for `needed` bytes, the words that say so and how to go on; empty otherwise.
+QString UnwritableFolderAdvice(qint64 needed)
+{
+    const QString data = DataFolder();
+    const QString existing = NearestExistingFolder(data);
+    QString reason;
+    struct statvfs space {};
+    if (::access(NativePath(existing).constData(), W_OK | X_OK) != 0)
+        reason = SystemReason(errno);
+    else if (::statvfs(NativePath(existing).constData(), &space) == 0
+             && qint64(space.f_bavail) * qint64(space.f_frsize) < needed)
+        reason = SystemReason(ENOSPC);
+    if (reason.isEmpty())
+        return {};
+    return QStringLiteral("The program keeps the chosen skin in \"%1\", and \"%2\" cannot take it (%3). To go "
+                          "on, start the program with XDG_DATA_HOME set to a folder you can write to, for example: "
+                          "XDG_DATA_HOME=/tmp/travenor-data Travenor_GUI")
+        .arg(DisplayPath(data), DisplayPath(existing), reason);
 }
 
 } // namespace
@@ -45,11 +82,22 @@ void StageSkinPayload(const QByteArray &payload)
         TReplacementFile staging(path, path, TReplacementFile::ExistingMode::OwnerOnly, &record);
         staging.WriteAt(0, reinterpret_cast<const std::uint8_t *>(payload.constData()), payload.size());
         staging.Commit();
-    } catch (const TReskinError &) {
+        g_lastFailure.clear();
+    } catch (const TReskinError &error) {
         // The earlier skin must not stay behind to be saved in place of the one just chosen.
         DeleteStagingFile();
-        throw;
+        g_lastFailure = ErrorBoxText(error.message());
+        const QString advice = UnwritableFolderAdvice(payload.size());
+        if (advice.isEmpty())
+            throw;
+        throw TReskinError(error.message(),
+                           error.details().isEmpty() ? advice : ErrorBoxText(error.details()) + QLatin1Char('\n') + advice);
     }
+}
+
+QString LastStagingFailure()
+{
+    return g_lastFailure;
 }
 
 void DeleteStagingFile()

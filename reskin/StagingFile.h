@@ -21,7 +21,13 @@ void StageSkin(TSkin skin);
 
 // The same for a skin of the user's own, `payload`, staged byte for byte as it is given: it
 // was read from a skin file and checked there (SkinFileReader.h).
+// When the data folder cannot be written (a read-only or full home), the failure's details
+// say where the program tried and how to go on.
 void StageSkinPayload(const QByteArray &payload);
+
+// The words of the last staging that failed, or empty when the last one succeeded (or none
+// was tried): a save that finds nothing staged tells why.
+QString LastStagingFailure();
 
 // Removes the staging file if there is one; never fails. Nothing is removed from a staging
 // folder that does not pass the check of DataFolder.h.

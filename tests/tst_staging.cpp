@@ -17,6 +17,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <cerrno>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,8 @@ private slots:
     void unsafeFolderRefused();
     void leftoversRemovedAtStartUp();
     void killedStagingLeavesOldOrNew();
+    void homeThatCannotTakeTheSkin_data();
+    void homeThatCannotTakeTheSkin();
 
 private:
     QString stagingFolder() const { return QFileInfo(StagingFilePath()).absolutePath(); }
@@ -344,6 +348,72 @@ void TStagingTest::killedStagingLeavesOldOrNew()
         QCOMPARE(FolderEntries(stagingFolder()), QStringList{"Script_GUI.BIN"});
     }
     QVERIFY2(killed >= 10, qPrintable(QStringLiteral("only %1 of 60 stagings were cut short").arg(killed)));
+}
+
+void TStagingTest::homeThatCannotTakeTheSkin_data()
+{
+    QTest::addColumn<QString>("options"); // of the tmpfs the home is on
+    QTest::addColumn<bool>("full");
+    QTest::newRow("a read-only home") << "ro,size=1m" << false;
+    QTest::newRow("a full home") << "size=64k" << true;
+}
+
+void TStagingTest::homeThatCannotTakeTheSkin()
+{
+    // A live system's read-only home, or a full one: staging says where it tried and how to
+    // go on, and a save with nothing staged tells why nothing is.
+    QFETCH(QString, options);
+    QFETCH(bool, full);
+    QTemporaryDir base;
+    const QString home = base.path() + QStringLiteral("/home");
+    QVERIFY(QDir().mkpath(home));
+    const QString data = home + QStringLiteral("/data");
+    const QString folder = data + QStringLiteral("/Travenor_GUI");
+    const QString staging = folder + QStringLiteral("/Script_GUI.BIN");
+    const QString image = base.path() + QStringLiteral("/fw.bin");
+    WriteFileOrFail(image, MakeImage(3'100'000));
+
+    const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
+        if (!EnterOwnMountNamespace()
+            || ::mount("home", Native(home).constData(), "tmpfs", 0, Native(options).constData()) != 0)
+            throw TReskinError(QStringLiteral("SKIP: no mount namespace of its own to mount a home in"));
+        qputenv("XDG_DATA_HOME", Native(data));
+        if (full) {
+            // The program's folder fits; a skin does not.
+            QDir().mkpath(home + QStringLiteral("/filler"));
+            QFile filler(home + QStringLiteral("/filler/bytes"));
+            if (filler.open(QIODevice::WriteOnly))
+                while (filler.write(QByteArray(4096, 'f')) > 0) {
+                }
+            QFile::resize(filler.fileName(), filler.size() - 8192);
+        }
+        QString staged;
+        try {
+            StageSkin(TSkin::PELUXA);
+        } catch (const TReskinError &error) {
+            staged = error.message() + QStringLiteral("\n") + error.details();
+        }
+        AcceptImage(image);
+        try {
+            WriteAcceptedImage(image, base.path() + QStringLiteral("/out.bin"));
+        } catch (const TReskinError &error) {
+            throw TReskinError(staged + QStringLiteral("\n---\n") + error.message(), error.details());
+        }
+    });
+    if (outcome.failure.startsWith(QLatin1String("SKIP: ")))
+        QSKIP(qPrintable(outcome.failure.mid(6)));
+    const QString advice = QStringLiteral("The program keeps the chosen skin in \"%1\", and \"%2\" cannot take it (%3). "
+                                          "To go on, start the program with XDG_DATA_HOME set to a folder you can "
+                                          "write to, for example: XDG_DATA_HOME=/tmp/travenor-data Travenor_GUI")
+                               .arg(folder, full ? folder : home, SystemReason(full ? ENOSPC : EROFS));
+    const QString failure = full ? QStringLiteral("Stream write error") : QStringLiteral("Cannot create file \"%1\". %2")
+                                                                              .arg(staging, SystemReason(EROFS));
+    const QString details = full ? QStringLiteral("\"%1\": %2.\n%3").arg(staging, SystemReason(ENOSPC), advice)
+                                 : advice;
+    QCOMPARE(outcome.failure, QStringLiteral("%1\n%2\n---\nCannot open file \"%3\". %4")
+                                  .arg(failure, details, staging, SystemReason(ENOENT)));
+    QCOMPARE(outcome.details, QStringLiteral("No skin could be staged: %1").arg(ErrorBoxText(failure)));
+    QVERIFY(!QFileInfo::exists(base.path() + QStringLiteral("/out.bin")));
 }
 
 QTEST_GUILESS_MAIN(TStagingTest)
