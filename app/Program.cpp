@@ -5,6 +5,7 @@
 #include "FirstPaint.h"
 #include "QuitOnSignals.h"
 #include "SingleCopy.h"
+#include "UPath.h"
 #include "Unit1.h"
 #include "UserDialogs.h"
 
@@ -169,6 +170,9 @@ int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &be
         TellNoWindow(missing);
         return 1;
     }
+    // Started as root with a user's home kept (sudo -E): said once, before anything is made.
+    if (const QString notice = RootWithAnotherUsersHome(); !notice.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(notice));
     const std::unique_ptr<QApplication> started = StartApplication(argc, argv);
     QApplication &application = *started;
     // The title names the program's task-bar entry; the error box shows it as its caption.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,7 +59,80 @@ QString HomeFolder()
     return home;
 }
 
+// The user database's entry for `uid`: its name and home, when it has one.
+struct TUserEntry
+{
+    QString name;
+    QString home;
+};
+
+std::optional<TUserEntry> UserEntry(uid_t uid)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry {};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return TUserEntry{QFile::decodeName(found->pw_name), found->pw_dir ? QFile::decodeName(found->pw_dir) : QString()};
+}
+
+// The folder the data folder is made under (XDG_DATA_HOME, or HOME), as named by the
+// environment; empty when neither names one.
+QString DataHomeFromTheEnvironment()
+{
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!data.isEmpty() && !QDir::isRelativePath(data))
+        return data;
+    return HomeFolder();
+}
+
+// Run as root, the owner of the nearest existing folder on the way to `folder`, when that
+// is another user: whose home root was handed.
+std::optional<uid_t> ForeignOwnerForRoot(const QString &folder)
+{
+    if (::geteuid() != 0 || folder.isEmpty())
+        return std::nullopt;
+    QString existing = QDir::cleanPath(folder);
+    struct stat info {};
+    while (::stat(QFile::encodeName(existing).constData(), &info) != 0) {
+        if (existing == QStringLiteral("/"))
+            return std::nullopt;
+        existing = QFileInfo(existing).absolutePath();
+    }
+    if (info.st_uid == 0)
+        return std::nullopt;
+    return info.st_uid;
+}
+
+// Root's own home from the user database, when it names a folder other than "/".
+QString RootsOwnHome()
+{
+    const std::optional<TUserEntry> root = UserEntry(0);
+    if (!root || QDir::isRelativePath(root->home) || QDir::cleanPath(root->home) == QStringLiteral("/"))
+        return {};
+    return root->home;
+}
+
 } // namespace
+
+QString UserName(unsigned uid)
+{
+    const std::optional<TUserEntry> entry = UserEntry(uid_t(uid));
+    return entry && !entry->name.isEmpty() ? entry->name : QStringLiteral("uid %1").arg(uid);
+}
+
+QString RootWithAnotherUsersHome()
+{
+    const QString named = DataHomeFromTheEnvironment();
+    const std::optional<uid_t> owner = ForeignOwnerForRoot(named);
+    if (!owner)
+        return {};
+    const QString own = RootsOwnHome();
+    return QStringLiteral("Travenor_GUI runs as root with a folder of %1's (%2): it keeps its own files in %3 "
+                          "instead, so that nothing in that folder comes to belong to root.")
+        .arg(UserName(*owner), named, own.isEmpty() ? QStringLiteral("the current folder") : own);
+}
 
 QString AddTrailingSlash(const QString &text)
 {
@@ -79,6 +153,12 @@ QString ProgramDataFolder()
         if (home.isEmpty())
             return {};
         data = AddTrailingSlash(home) + QStringLiteral(".local/share");
+    }
+    if (ForeignOwnerForRoot(DataHomeFromTheEnvironment())) {
+        const QString own = RootsOwnHome();
+        if (own.isEmpty())
+            return {};
+        data = AddTrailingSlash(own) + QStringLiteral(".local/share");
     }
     return AddTrailingSlash(AddTrailingSlash(data) + QStringLiteral("Travenor_GUI"));
 }

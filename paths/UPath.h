@@ -41,7 +41,18 @@ QString AddTrailingSlash(const QString &text);
 // "Travenor_GUI", ~/.local/share/Travenor_GUI/ unless XDG_DATA_HOME says otherwise. With
 // HOME unset the user database says where home is; never "/". It is only named here, not
 // created.
+//
+// Run as root with the home of another user (sudo -E, or sudo told to keep HOME), the folder
+// is in root's own home from the user database instead, as plain sudo would have it: files
+// root made in that user's home would lock the user out of them for good.
 QString ProgramDataFolder();
+
+// When the program runs as root with the home of another user: the words that say whose
+// home it is and where the program keeps its files instead; empty otherwise.
+QString RootWithAnotherUsersHome();
+
+// The name of the user `uid` in the user database, or "uid <number>" when it has none.
+QString UserName(unsigned uid);
 
 // What the browse dialog is asked to show, and the seam through which it is shown: the
 // program installs the real dialog, tests answer it themselves. A runner returns true and

@@ -16,6 +16,12 @@ namespace {
 
 constexpr const char *WritableByOthers = "other users can write to it";
 constexpr const char *IsASymbolicLink = "it is a symbolic link";
+constexpr const char *BelongsToAnotherUser = "it belongs to another user";
+
+QString ForeignOwnerReason(uid_t owner)
+{
+    return QStringLiteral("%1, %2").arg(QLatin1String(BelongsToAnotherUser), UserName(owner));
+}
 
 // What makes a folder or file found by lstat unfit to hold the chosen skin, in words, or
 // nothing when it is fit.
@@ -28,7 +34,7 @@ QString TrustProblem(const struct stat &info, bool folder)
     if (!folder && !S_ISREG(info.st_mode))
         return QStringLiteral("it is not a regular file");
     if (info.st_uid != ::geteuid())
-        return QStringLiteral("it belongs to another user");
+        return ForeignOwnerReason(info.st_uid);
     if (info.st_mode & (S_IWGRP | S_IWOTH))
         return QLatin1String(WritableByOthers);
     return {};
@@ -46,6 +52,14 @@ QString ShellWord(const QString &path)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+// How the user takes back a folder (with all it holds) or file that another user (root,
+// run with the user's home) made in their place: only that user, or root, can give it back.
+QString ChownMend(const QString &path, bool folder)
+{
+    return QStringLiteral(" To mend it: sudo chown %1%2: %3")
+        .arg(QLatin1String(folder ? "-R " : ""), UserName(::geteuid()), ShellWord(DisplayPath(path)));
+}
+
 // The refusal of `path`, which has `problem`. A folder or file of the user's own that others
 // may write to is the one the user can mend alone, and the words say how.
 QString TrustRefusal(const QString &path, const QString &problem, bool folder)
@@ -54,6 +68,8 @@ QString TrustRefusal(const QString &path, const QString &problem, bool folder)
     if (problem == QLatin1String(WritableByOthers))
         refusal += QStringLiteral(" To mend it: chmod %1 %2")
                        .arg(QLatin1String(folder ? "700" : "600"), ShellWord(DisplayPath(path)));
+    else if (problem.startsWith(QLatin1String(BelongsToAnotherUser)))
+        refusal += ChownMend(path, folder);
     return refusal;
 }
 
@@ -89,6 +105,11 @@ void MakeOwnerOnlyFolder(const QString &folder, const QString &shownPath)
 }
 
 } // namespace
+
+QString ForeignOwnerRefusal(const QString &path, unsigned owner, bool folder)
+{
+    return UnsafeLocationMessage(path, ForeignOwnerReason(uid_t(owner))) + ChownMend(path, folder);
+}
 
 QString UnsafeLocationMessage(const QString &path, const QString &reason)
 {

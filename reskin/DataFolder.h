@@ -38,6 +38,10 @@ TFileHandle OpenTrustedFileForReading(const QString &path);
 // others may write to), "To mend it: chmod 700 "<folder>"" (600 for the staging file).
 QString UnsafeLocationMessage(const QString &path, const QString &reason);
 
+// The refusal of `path`, a folder or file of the program's that belongs to the user `owner`:
+// it names that user and gives the command that gives it back.
+QString ForeignOwnerRefusal(const QString &path, unsigned owner, bool folder);
+
 // The refusal of `path`, a file of the data folder found to be a symbolic link. The program
 // never makes one there: it was planted, and is never followed.
 QString DataFolderLinkMessage(const QString &path);

@@ -43,7 +43,7 @@ TFileHandle OpenRecord(bool create)
         if (!S_ISREG(info.st_mode))
             throw TReskinError(UnsafeLocationMessage(path, QStringLiteral("it is not a regular file")));
         if (info.st_uid != ::geteuid())
-            throw TReskinError(UnsafeLocationMessage(path, QStringLiteral("it belongs to another user")));
+            throw TReskinError(ForeignOwnerRefusal(path, info.st_uid, false));
         // The open's mode passed through the umask, and a record made some other way may
         // have looser bits: the paths of the user's saves are nobody else's business.
         if (::fchmod(fd, 0600) != 0)

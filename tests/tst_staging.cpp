@@ -8,6 +8,7 @@
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 #include "StagingFile.h"
+#include "UPath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,6 +48,7 @@ private slots:
     void killedStagingLeavesOldOrNew();
     void homeThatCannotTakeTheSkin_data();
     void homeThatCannotTakeTheSkin();
+    void rootWithAnotherUsersHome();
 
 private:
     QString stagingFolder() const { return QFileInfo(StagingFilePath()).absolutePath(); }
@@ -230,13 +232,17 @@ void TStagingTest::unsafeFolderRefused_data()
     QTest::addColumn<QString>("mend"); // what the words end with; %1 the folder
 
     QTest::newRow("folder is a link") << TUnsafeFolder::Link << "it is a symbolic link" << false << "";
-    QTest::newRow("folder of another user") << TUnsafeFolder::OfAnotherUser << "it belongs to another user" << true
-                                            << "";
+    // Root, once run with the user's home, made the folder: the user takes it back.
+    QTest::newRow("folder of another user")
+        << TUnsafeFolder::OfAnotherUser << QStringLiteral("it belongs to another user, %1").arg(UserName(65534)) << true
+        << QStringLiteral(" To mend it: sudo chown -R %1: \"%2\"").arg(UserName(::geteuid()), QStringLiteral("%1"));
     QTest::newRow("folder group-writable") << TUnsafeFolder::GroupWritable << "other users can write to it" << false
                                            << " To mend it: chmod 700 \"%1\"";
     QTest::newRow("a file where the folder should be") << TUnsafeFolder::AFile << "it is not a folder" << false << "";
     QTest::newRow("another user's folder, seen by an unprivileged user")
-        << TUnsafeFolder::SeenByAnUnprivilegedUser << "it belongs to another user" << true << "";
+        << TUnsafeFolder::SeenByAnUnprivilegedUser
+        << QStringLiteral("it belongs to another user, %1").arg(UserName(::geteuid())) << true
+        << QStringLiteral(" To mend it: sudo chown -R %1: \"%2\"").arg(UserName(65534), QStringLiteral("%1"));
 }
 
 void TStagingTest::unsafeFolderRefused()
@@ -414,6 +420,54 @@ void TStagingTest::homeThatCannotTakeTheSkin()
                                   .arg(failure, details, staging, SystemReason(ENOENT)));
     QCOMPARE(outcome.details, QStringLiteral("No skin could be staged: %1").arg(ErrorBoxText(failure)));
     QVERIFY(!QFileInfo::exists(base.path() + QStringLiteral("/out.bin")));
+}
+
+void TStagingTest::rootWithAnotherUsersHome()
+{
+    // sudo -E, or sudo told to keep HOME: root runs with a user's home. Nothing may come to
+    // belong to root there; root's own home, from the user database, takes the files.
+    if (!RunningAsRoot())
+        QSKIP("running as root with another user's home needs root");
+    QTemporaryDir base;
+    const QString userHome = base.path() + QStringLiteral("/user");
+    const QString rootHome = base.path() + QStringLiteral("/root");
+    QVERIFY(QDir().mkpath(userHome) && QDir().mkpath(rootHome));
+    QCOMPARE(::chown(Native(userHome).constData(), 65534, 65534), 0);
+    // The user database as this test has it: root's home is a folder of the test's.
+    QByteArray users;
+    for (const QByteArray &line : ReadFileBytes(QStringLiteral("/etc/passwd")).value_or(QByteArray()).split('\n')) {
+        QList<QByteArray> fields = line.split(':');
+        if (fields.size() == 7 && fields[2] == "0")
+            fields[5] = Native(rootHome);
+        users += fields.join(':') + '\n';
+    }
+    const QString passwd = base.path() + QStringLiteral("/passwd");
+    WriteFileOrFail(passwd, users);
+
+    QString notice;
+    QString folder;
+    const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
+        if (!EnterOwnMountNamespace()
+            || ::mount(Native(passwd).constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+            throw TReskinError(QStringLiteral("SKIP: cannot give this test a user database of its own"));
+        qputenv("HOME", Native(userHome));
+        qunsetenv("XDG_DATA_HOME");
+        StageSkin(TSkin::QIRN);
+        throw TReskinError(RootWithAnotherUsersHome(), ProgramDataFolder());
+    });
+    if (outcome.failure.startsWith(QLatin1String("SKIP: ")))
+        QSKIP(qPrintable(outcome.failure.mid(6)));
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.failure,
+             QStringLiteral("Travenor_GUI runs as root with a folder of %1's (%2): it keeps its own files in %3 instead, "
+                            "so that nothing in that folder comes to belong to root.")
+                 .arg(UserName(65534), userHome, rootHome));
+    QCOMPARE(outcome.details, rootHome + QStringLiteral("/.local/share/Travenor_GUI/"));
+    QCOMPARE(ReadFileBytes(rootHome + QStringLiteral("/.local/share/Travenor_GUI/Script_GUI.BIN")),
+             std::optional(EmbeddedPayload(TSkin::QIRN)));
+    QCOMPARE(FolderEntries(userHome), QStringList());
+    // Root with a home of root's own is told nothing.
+    QCOMPARE(RootWithAnotherUsersHome(), QString());
 }
 
 QTEST_GUILESS_MAIN(TStagingTest)

@@ -12,6 +12,7 @@
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 #include "StagingFile.h"
+#include "UPath.h"
 #include "SystemCalls.h"
 #include "TemporaryName.h"
 
@@ -385,15 +386,17 @@ void TWriterRefusalsTest::stagingLocationNotSafe_data()
 
     const QString folderMend = QStringLiteral(" To mend it: chmod 700 \"%1\"");
     QTest::newRow("folder is a link") << TUnsafe::FolderIsALink << true << "it is a symbolic link" << false << "";
-    QTest::newRow("folder of another user") << TUnsafe::FolderOfAnotherUser << true << "it belongs to another user"
-                                            << true << "";
+    const QString theirs = QStringLiteral("it belongs to another user, %1").arg(UserName(65534));
+    const QString chown = QStringLiteral(" To mend it: sudo chown %1%2: \"%3\"");
+    QTest::newRow("folder of another user") << TUnsafe::FolderOfAnotherUser << true << theirs << true
+                                            << chown.arg(QStringLiteral("-R "), UserName(::geteuid()), "%1");
     QTest::newRow("folder group-writable") << TUnsafe::FolderGroupWritable << true << "other users can write to it"
                                            << false << folderMend;
     QTest::newRow("folder world-writable") << TUnsafe::FolderWorldWritable << true << "other users can write to it"
                                            << false << folderMend;
     QTest::newRow("file is a link") << TUnsafe::FileIsALink << false << "it is a symbolic link" << false << "";
-    QTest::newRow("file of another user") << TUnsafe::FileOfAnotherUser << false << "it belongs to another user"
-                                          << true << "";
+    QTest::newRow("file of another user") << TUnsafe::FileOfAnotherUser << false << theirs << true
+                                          << chown.arg(QString(), UserName(::geteuid()), "%1");
     QTest::newRow("file group-writable") << TUnsafe::FileGroupWritable << false << "other users can write to it"
                                          << false << " To mend it: chmod 600 \"%1\"";
 }
