@@ -10,6 +10,7 @@
 #include "UserDialogs.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -36,7 +37,13 @@ bool InstallQtTranslations(QCoreApplication &application, const QLocale &locale)
 
 void ConnectHandOvers(TSingleCopy &copy, TForm1 &form)
 {
-    QObject::connect(&copy, &TSingleCopy::activationRequested, &form, [&form](const QString &file) {
+    QObject::connect(&copy, &TSingleCopy::activationRequested, &form, [&form](const QString &file,
+                                                                              const QString &token) {
+        // On Wayland the window may come to the front only with the token the desktop gave
+        // the start that asked; Qt hands the one in XDG_ACTIVATION_TOKEN to the compositor
+        // as it activates the window.
+        if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
         // The window comes to the front at once; the file opens as File opens one, after
         // any dialog the window has open.
         form.showNormal();

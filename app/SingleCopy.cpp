@@ -11,6 +11,8 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <utility>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +38,8 @@ constexpr qsizetype LongestRequest = 64 * 1024;
 // byte but NUL, a line break included).
 const QByteArray ActivateRequest = "activate\n";
 const QByteArray OpenRequest = "open ";
+// Sent before a request by a start that the desktop gave an activation token.
+const QByteArray TokenLine = "token ";
 const QByteArray SocketName = "Travenor_GUI.socket";
 // What mkdtemp makes the private socket folder from.
 const QByteArray PrivateFolderPattern = "/tmp/Travenor_GUI-XXXXXX";
@@ -285,6 +289,10 @@ bool TSingleCopy::AskRunningCopy(const QString &file, const QDeadlineTimer &dead
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(std::clamp(int(deadline.remainingTime()), RetryPauseMs, AnswerTimeoutMs)))
         return false;
+    // The desktop's permission to raise a window goes with the request: without it a Wayland
+    // compositor leaves the running window where it is.
+    if (const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
+        socket.write(TokenLine + token.toBase64() + '\n');
     socket.write(file.isEmpty() ? ActivateRequest : OpenRequest + QFile::encodeName(file).toBase64() + '\n');
     const bool sent = socket.waitForBytesWritten(AnswerTimeoutMs);
     socket.disconnectFromServer();
@@ -300,11 +308,17 @@ void TSingleCopy::ReadRequests(QLocalSocket *peer)
     while (peer->canReadLine()) {
         const QByteArray line = peer->readLine();
         QString file;
+        if (line.startsWith(TokenLine)) {
+            m_pendingToken = QByteArray::fromBase64(line.mid(TokenLine.size()).chopped(1));
+            continue;
+        }
         if (line.startsWith(OpenRequest))
             file = QFile::decodeName(QByteArray::fromBase64(line.mid(OpenRequest.size()).chopped(1)));
         else if (line != ActivateRequest)
             continue;
-        QMetaObject::invokeMethod(this, [this, file] { emit activationRequested(file); }, Qt::QueuedConnection);
+        const QString token = QString::fromUtf8(std::exchange(m_pendingToken, {}));
+        QMetaObject::invokeMethod(this, [this, file, token] { emit activationRequested(file, token); },
+                                  Qt::QueuedConnection);
     }
     if (peer->bytesAvailable() > LongestRequest)
         peer->abort();

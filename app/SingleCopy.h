@@ -53,8 +53,10 @@ public:
 
 signals:
     // A later start asked this copy to show its window, and to open `file` unless empty.
+    // `activationToken` is the token the desktop gave that start (XDG_ACTIVATION_TOKEN), with
+    // which a Wayland compositor lets this window come to the front; empty when it had none.
     // Always emitted from the event loop, never from within the reading of a request.
-    void activationRequested(const QString &file);
+    void activationRequested(const QString &file, const QString &activationToken);
 
 private:
     void OpenLockFile();
@@ -70,6 +72,7 @@ private:
     TFileHandle m_lock;
     bool m_holdsLock = false;
     QString m_socketPath;
+    QByteArray m_pendingToken; // sent by a later start before its request
     QString m_privateFolder; // made for the socket by this copy, removed with it
     QLocalServer *m_server;
 };

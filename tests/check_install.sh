@@ -21,6 +21,7 @@ desktop=$prefix/share/applications/travenor-gui.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate refused $desktop"
 grep -qx 'Exec=Travenor_GUI %f' "$desktop" || fail "launcher does not start Travenor_GUI with the file"
 grep -qx 'StartupWMClass=Travenor_GUI' "$desktop" || fail "launcher names no window class"
+grep -qx 'StartupNotify=true' "$desktop" || fail "launcher does not say that the window tells when it is up"
 grep -qx 'Icon=travenor-gui' "$desktop" || fail "launcher names another icon"
 grep -q '^Comment=.' "$desktop" || fail "launcher has no comment"
 grep -q '^Categories=.*Utility;' "$desktop" || fail "launcher has no category"
@@ -75,6 +76,7 @@ grep -q 'Travenor_GUI \[FILE\]' <<<"$rendered" || fail "the manual page shows no
 cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 deb=$(ls "$work"/package/travenor-gui_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
+dpkg-deb -f "$deb" Recommends | grep -q 'qt6-wayland' || fail "package does not recommend qt6-wayland"
 for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -q "$library" <<<"$depends" || fail "package does not depend on $library: $depends"
 done

@@ -252,17 +252,21 @@ void TSingleCopyTest::RunToTheEnd(QProcess &program, const QString &folder, cons
 void TSingleCopyTest::secondStartBringsTheFirstToTheFront_data()
 {
     QTest::addColumn<QByteArray>("file"); // given to the second start, as bytes
-    QTest::newRow("no file") << QByteArray();
-    QTest::newRow("a file, given relative") << QByteArray("receiver.bin");
-    QTest::newRow("a file whose name has a line break") << QByteArray("two\nlines.bin");
-    QTest::newRow("a name with an accented letter") << QStringLiteral("r\u00e9cepteur.bin").toUtf8();
-    QTest::newRow("a name in Japanese") << QStringLiteral("\u65e5\u672c.bin").toUtf8();
-    QTest::newRow("a name whose bytes are not UTF-8") << QByteArray("na\xff" "me\xc3" ".bin");
+    QTest::addColumn<QString>("token");   // the desktop's activation token for it, if any
+    QTest::newRow("no file") << QByteArray() << QString();
+    QTest::newRow("a file, given relative") << QByteArray("receiver.bin") << QString();
+    QTest::newRow("a file whose name has a line break") << QByteArray("two\nlines.bin") << QString();
+    QTest::newRow("a name with an accented letter") << QStringLiteral("r\u00e9cepteur.bin").toUtf8() << QString();
+    QTest::newRow("a name in Japanese") << QStringLiteral("\u65e5\u672c.bin").toUtf8() << QString();
+    QTest::newRow("a name whose bytes are not UTF-8") << QByteArray("na\xff" "me\xc3" ".bin") << QString();
+    QTest::newRow("started by a Wayland desktop, with a token") << QByteArray("receiver.bin")
+                                                                << "kwin-4c1a\n; token";
 }
 
 void TSingleCopyTest::secondStartBringsTheFirstToTheFront()
 {
     QFETCH(QByteArray, file);
+    QFETCH(QString, token);
     std::unique_ptr<TSingleCopy> first;
     TScriptedDialogs dialogs;
     QCOMPARE(StartAsOnlyCopy(first, dialogs), std::nullopt);
@@ -270,6 +274,11 @@ void TSingleCopyTest::secondStartBringsTheFirstToTheFront()
     StageSkin(TSkin::QIRN); // the skin the user chose in the first copy
 
     QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    if (!token.isEmpty())
+        environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
+    second.setProcessEnvironment(environment);
     QTemporaryDir where;
     RunToTheEnd(second, where.path(), file);
     QCOMPARE(second.exitCode(), 0);
@@ -277,6 +286,8 @@ void TSingleCopyTest::secondStartBringsTheFirstToTheFront()
     // The running copy is asked to open the file, named in full, as the second copy read
     // its name (bytes that are not UTF-8 become U+FFFD there).
     QCOMPARE(activations.first().first().toString(), file.isEmpty() ? QString() : where.filePath(QFile::decodeName(file)));
+    // The desktop's token reaches the running copy whole, to raise its window with.
+    QCOMPARE(activations.first().at(1).toString(), token);
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
     QVERIFY(dialogs.messages.isEmpty());
 }
