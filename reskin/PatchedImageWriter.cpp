@@ -147,9 +147,12 @@ std::optional<std::int64_t> FirstDifferenceFromLayout(const TPatchedLayout &layo
 
 QString DescribeSaved(const TSaveResult &saved)
 {
+    // A name that is a link says which file it led to: that file is the one replaced.
+    QString where = DisplayPath(saved.outputPath);
+    if (!saved.writtenPath.isEmpty() && DisplayPath(saved.writtenPath) != where)
+        where += QStringLiteral(" (a link to %1)").arg(DisplayPath(saved.writtenPath));
     return QStringLiteral("Saved to: %1\nSize: %2 bytes\nSkin written: %3\nSHA-256: %4")
-        .arg(DisplayPath(saved.outputPath), ByteCount(saved.size), DescribeSkin(saved.skin),
-             QString::fromLatin1(saved.sha256.toHex()));
+        .arg(where, ByteCount(saved.size), DescribeSkin(saved.skin), QString::fromLatin1(saved.sha256.toHex()));
 }
 
 TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &outputPath)
@@ -161,7 +164,8 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
     // The window's saves record their temporary in the program's data folder, whose staged skin
     // they read anyway; a save handed its payload whole leaves that folder alone.
     TTemporaryRecord record;
-    TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep,
+    const QString target = ResolveOutputTarget(outputPath);
+    TReplacementFile output(target, outputPath, TReplacementFile::ExistingMode::Keep,
                             confirmed.payload ? nullptr : &record);
     output.WriteAt(0, ImageBuffer, TransferCount);
 
@@ -177,6 +181,7 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
     const TPatchedLayout layout = DescribePatchedImage(imageSize, TransferCount);
     TSaveResult result;
     result.outputPath = outputPath;
+    result.writtenPath = target;
     result.size = layout.length;
     result.skin = ReadSkinHeader(SkinBuffer, TransferCount);
     result.sha256 = output.CommitVerified(layout.length, [&layout](std::int64_t offset, const std::uint8_t *bytes,

@@ -12,6 +12,7 @@
 struct TSaveResult
 {
     QString outputPath;
+    QString writtenPath; // the file replaced: the output itself, or the file its link leads to
     std::int64_t size = 0;
     TSkinHeader skin;  // the payload written into the skin region
     QByteArray sha256; // of the whole file, from the bytes read back

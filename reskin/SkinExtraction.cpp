@@ -63,10 +63,12 @@ TSaveResult WriteSkinFile(const QByteArray &payload, const QString &outputPath)
 {
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(payload.constData());
     const std::int64_t size = payload.size();
-    TReplacementFile output(ResolveOutputTarget(outputPath), outputPath, TReplacementFile::ExistingMode::Keep, nullptr);
+    const QString target = ResolveOutputTarget(outputPath);
+    TReplacementFile output(target, outputPath, TReplacementFile::ExistingMode::Keep, nullptr);
     output.WriteAt(0, bytes, size);
     TSaveResult result;
     result.outputPath = outputPath;
+    result.writtenPath = target;
     result.size = size;
     result.skin = ReadSkinHeader(bytes, size);
     // A skin file is named by its own texts, whichever skin its header resembles.

@@ -426,6 +426,19 @@ void TSaveTest::savingOverTheImageKeepsTheWindowTrue()
              QStringLiteral("Image: image.bin, 3,300,000 bytes\nIts skin now: QIRN\nSkin to be written: TESSARINE"));
     QCOMPARE(FileDifference(image, ExpectedPatchedImage(original, EmbeddedPayload(TSkin::TESSARINE))), QString());
     QVERIFY(window.form->BitBtn5->toolTip().endsWith(QStringLiteral("\nSkin: TESSARINE")));
+
+    // Through a link to it: "Success!!" says which file the name led to, the image itself.
+    const QString link = window.path(QStringLiteral("link.bin"));
+    QVERIFY(QFile::link(image, link));
+    window.form->RadioButton1->click();
+    window.save(link);
+    QCOMPARE(window.dialogs.messageTexts().last(), QStringLiteral("Success!!"));
+    QVERIFY2(window.dialogs.messages.last().informativeText.startsWith(
+                 QStringLiteral("Saved to: %1 (a link to %2)\nSize: 3,300,000 bytes\nSkin written: MOLVEN\n").arg(link, image)),
+             qPrintable(window.dialogs.messages.last().informativeText));
+    QCOMPARE(FileDifference(image, ExpectedPatchedImage(original, EmbeddedPayload(TSkin::MOLVEN))), QString());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(window.form->BitBtn5->toolTip().endsWith(QStringLiteral("\nSkin: MOLVEN")));
 }
 
 namespace {
