@@ -539,7 +539,10 @@ void TForm1::TESSARINE() { StageSkin(TSkin::TESSARINE); }
 void TForm1::SpeedButton1Click()
 {
     // What the box shows is what a Yes writes: the writer gets this image and this skin.
-    const TSaveConfirmation confirmation = ConfirmSave(m_image);
+    TSaveConfirmation confirmation = ConfirmSave(m_image);
+    // The skin file chosen is an original too: the copy never lands on it.
+    if (m_skinFile)
+        confirmation.confirmed.skinFile = m_skinFile->path;
     TMessage confirm = ConfirmationMessage(QStringLiteral("Do You Want To Change?"), confirmation.details);
     // A copy that will be padded is unusual enough that saying Yes must be a choice; an image
     // too large to be saved, or a staged skin that cannot be read, will be refused.

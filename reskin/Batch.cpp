@@ -31,11 +31,6 @@ QString OutputWrittenAlreadyMessage(const QString &output, const QString &image)
         .arg(DisplayPath(output), DisplayPath(image));
 }
 
-QString OutputIsTheSkinFileMessage(const QString &output)
-{
-    return QStringLiteral("\"%1\" is the skin file given; it is not written over.").arg(DisplayPath(output));
-}
-
 void PrintFailure(std::FILE *err, const TReskinError &error)
 {
     QString text = ErrorBoxText(error.message()) + QLatin1Char('\n');
@@ -46,8 +41,6 @@ void PrintFailure(std::FILE *err, const TReskinError &error)
 
 TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSave &request)
 {
-    if (!request.skinFile.isEmpty() && SameFile(request.skinFile, output))
-        throw TReskinError(OutputIsTheSkinFileMessage(output));
     if (request.extractSkin)
         return WriteSkinFile(TakeSkinOut(image), output);
     // The image is read once, by the save itself, and written only when those bytes are a
@@ -55,7 +48,7 @@ TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSav
     // to No for it, only with --allow-padding.
     TSaveResult saved = WritePatchedImage(
         {UnopenedImage(image), {}, request.payload ? *request.payload : PayloadBytes(request.skin), true,
-         request.allowPadding},
+         request.allowPadding, request.skinFile},
         output);
     // A skin from a file is named by its own texts, whichever skin its header resembles.
     if (request.payload)

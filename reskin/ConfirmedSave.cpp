@@ -7,6 +7,7 @@
 #include "PatchedLayout.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
+#include "SkinFile.h"
 #include "StagingFile.h"
 
 #include <QFileInfo>
@@ -34,6 +35,9 @@ TStagedSkin LookAtStagedSkin()
         const std::int64_t got = ReadUpTo(file, bytes.data(), static_cast<std::int64_t>(bytes.size()));
         if (got < 0)
             throw TReskinError::StreamRead(StagingFilePath(), errno);
+        // What the writer would refuse is not described as the skin to be written.
+        if (const std::optional<QString> fault = SkinFileFault(bytes.data(), got))
+            return {QStringLiteral("it is not a skin payload (%1)").arg(*fault), {}};
         return {DescribeSkin(ReadSkinHeader(bytes.data(), got)), Sha256(bytes.data(), got)};
     } catch (const TReskinError &error) {
         return {QStringLiteral("it cannot be read (%1)").arg(error.message()), {}};
@@ -46,7 +50,7 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
 {
     const TStagedSkin staged = LookAtStagedSkin();
     TSaveConfirmation confirmation;
-    confirmation.confirmed = {image, staged.digest, std::nullopt, false, true};
+    confirmation.confirmed = {image, staged.digest, std::nullopt, false, true, {}};
     const QString name = QFileInfo(image.path).fileName();
     QStringList lines;
     if (!image.opened) {

@@ -24,6 +24,9 @@ struct TConfirmedSave
     // when that was allowed.
     bool checkWhenRead = false;
     bool allowPadding = true;
+    // The skin file the staged skin was read from, if any: an original of the user's, which
+    // the copy never replaces.
+    QString skinFile;
 };
 
 // The confirmation's informative text, whether it warns that the copy will be padded (the

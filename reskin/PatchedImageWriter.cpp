@@ -155,8 +155,15 @@ QString DescribeSaved(const TSaveResult &saved)
         .arg(where, ByteCount(saved.size), DescribeSkin(saved.skin), QString::fromLatin1(saved.sha256.toHex()));
 }
 
+QString OutputIsTheSkinFileMessage(const QString &output)
+{
+    return QStringLiteral("\"%1\" is the skin file given; it is not written over.").arg(DisplayPath(output));
+}
+
 TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &outputPath)
 {
+    if (!confirmed.skinFile.isEmpty() && SameFile(confirmed.skinFile, outputPath))
+        throw TReskinError(OutputIsTheSkinFileMessage(outputPath));
     // The image is read whole before the output is touched, so saving over it works.
     ReadCheckedImage(confirmed);
 

@@ -30,7 +30,11 @@ struct TSaveResult
 // staging file. Before the copy replaces the output it is read back from the disk and
 // compared with what was meant to be written. Raises TReskinError for the step that fails;
 // refuses an image larger than ImageBuffer and a staged payload larger than the skin region.
+// A copy is never written over the skin file the skin came from (TConfirmedSave::skinFile).
 TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &outputPath);
+
+// The refusal of an output that is the skin file given.
+QString OutputIsTheSkinFileMessage(const QString &output);
 
 // The record of the image after a save that replaced it (TSaveResult::replacedImage): the
 // bytes just written and read back are now what was checked.

@@ -21,15 +21,18 @@ struct TSkinHeader
     QString name;
     QString version;
     QString date;
-    std::optional<TSkin> builtIn; // the header is byte for byte that of a built-in skin
+    std::optional<QString> fault; // why the whole payload, as its header gives its length, is no skin
+    std::optional<TSkin> builtIn; // the payload is byte for byte a built-in skin
 };
 
 // Reads the header at `data`, of which `available` bytes exist (fewer than 128 when the
-// header is cut short, as by the end of an image).
+// header is cut short, as by the end of an image), and judges the payload it begins, as
+// long as its header says, by the check of SkinFile.h. Bytes of the texts that are not
+// printable ASCII are given as "\xHH": a text is never a terminal's control sequence.
 TSkinHeader ReadSkinHeader(const std::uint8_t *data, std::int64_t available);
 
-// In words: the built-in skin's name, else the header's name, version and date, else
-// "no skin found in the skin region".
+// In words: the built-in skin's name, else the header's name, version and date (and, for a
+// payload that fails the check, why), else "no skin found in the skin region".
 QString DescribeSkin(const TSkinHeader &header);
 
 // The header's name, version and date, "ScriptGUI 1.2.4 (2010-11-28)", even when it is a

@@ -37,6 +37,8 @@ private slots:
     void skinFileRefused();
     void skinFileChangesWhileConfirming_data();
     void skinFileChangesWhileConfirming();
+    void skinFileAndStagedSkinAreKept_data();
+    void skinFileAndStagedSkinAreKept();
 
 private:
     QByteArray m_dataHome;
@@ -376,6 +378,44 @@ void TSkinChoiceTest::skinFileChangesWhileConfirming()
         QVERIFY2(!QFileInfo::exists(output), "a refused save wrote its output");
     else
         QCOMPARE(FileDifference(output, ExpectedPatchedImage(image, own)), QString());
+}
+
+void TSkinChoiceTest::skinFileAndStagedSkinAreKept_data()
+{
+    QTest::addColumn<bool>("saveOntoTheSkinFile"); // else the staged copy is spoilt before Save
+    QTest::newRow("a copy named as the skin file") << true;
+    QTest::newRow("a staged copy that is no skin") << false;
+}
+
+void TSkinChoiceTest::skinFileAndStagedSkinAreKept()
+{
+    // The skin file chosen is an original of the user's: no copy lands on it. And a staged
+    // copy that is no skin is not offered as the skin to be written.
+    QFETCH(bool, saveOntoTheSkinFile);
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(3'200'000));
+    const QByteArray own = MakeSkin(300'000);
+    const QString skin = window.path(QStringLiteral("own.bin"));
+    WriteFileOrFail(skin, own);
+    window.form->OpenFile(skin);
+    QCOMPARE(StagedBytes(), own);
+    if (!saveOntoTheSkinFile)
+        WriteFileOrFail(StagingFilePath(), own.left(200'000)); // cut short behind the window's back
+    window.save(saveOntoTheSkinFile ? skin : window.path(QStringLiteral("out.bin")));
+
+    const TMessage &confirm = window.dialogs.messages.first();
+    if (saveOntoTheSkinFile) {
+        QCOMPARE(window.dialogs.messageTexts().value(1),
+                 QStringLiteral("\"%1\" is the skin file given; it is not written over.").arg(skin));
+        QCOMPARE(ReadFileBytes(skin), std::optional(own));
+        return;
+    }
+    QVERIFY2(confirm.informativeText.contains(
+                 QStringLiteral("Skin to be written: it is not a skin payload (the length in its header, 300,000 "
+                                "bytes, does not match its size, 200,000)\n")),
+             qPrintable(confirm.informativeText));
+    QCOMPARE(confirm.defaultButton, QMessageBox::No);
+    QVERIFY(!QFileInfo::exists(window.path(QStringLiteral("out.bin"))));
 }
 
 QTEST_MAIN(TSkinChoiceTest)
