@@ -54,10 +54,10 @@ QString Sha256Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QString SuccessLines(const QString &output, const QByteArray &written, const QString &skin)
+QString SuccessLines(const QString &image, const QString &output, const QByteArray &written, const QString &skin)
 {
-    return QStringLiteral("Saved to: %1\nSize: %2 bytes\nSkin written: %3\nSHA-256: %4\n")
-        .arg(output, QLocale(QLocale::English).toString(written.size()), skin, Sha256Hex(written));
+    return QStringLiteral("Image: %1\nSaved to: %2\nSize: %3 bytes\nSkin written: %4\nSHA-256: %5\n")
+        .arg(image, output, QLocale(QLocale::English).toString(written.size()), skin, Sha256Hex(written));
 }
 
 QByteArray WithByte(QByteArray bytes, qsizetype offset, char value)
@@ -147,7 +147,7 @@ void TBatchTest::eachSkin()
     QCOMPARE(run.err, QString());
     QCOMPARE(run.status, 0);
     QCOMPARE(FileDifference(path(QStringLiteral("out.bin")), expected), QString());
-    QCOMPARE(run.out, SuccessLines(path(QStringLiteral("out.bin")), expected, SkinEntry(TSkin(skin)).name));
+    QCOMPARE(run.out, SuccessLines(path(QStringLiteral("fw.bin")), path(QStringLiteral("out.bin")), expected, SkinEntry(TSkin(skin)).name));
     QCOMPARE(ReadFileBytes(path(QStringLiteral("fw.bin"))), image);
     // The program's data folder was never made.
     QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
@@ -230,8 +230,8 @@ void TBatchTest::severalImagesOneBad()
     const QByteArray payload = EmbeddedPayload(TSkin::TESSARINE);
     const QString doneA = path(QStringLiteral("done/a.bin"));
     const QString doneC = path(QStringLiteral("done/c.bin"));
-    QCOMPARE(run.out, SuccessLines(doneA, ExpectedPatchedImage(a, payload), "TESSARINE") + QLatin1Char('\n')
-                          + SuccessLines(doneC, ExpectedPatchedImage(c, payload), "TESSARINE"));
+    QCOMPARE(run.out, SuccessLines(path("a.bin"), doneA, ExpectedPatchedImage(a, payload), "TESSARINE") + QLatin1Char('\n')
+                          + SuccessLines(path("c.bin"), doneC, ExpectedPatchedImage(c, payload), "TESSARINE"));
     QCOMPARE(run.err, QStringLiteral("\"%1\" is not a firmware image: fewer than 37 bytes.\n").arg(path("b.bin")));
     QCOMPARE(FileDifference(doneA, ExpectedPatchedImage(a, payload)), QString());
     QCOMPARE(FileDifference(doneC, ExpectedPatchedImage(c, payload)), QString());
@@ -332,7 +332,7 @@ void TBatchTest::clashes()
     for (const QString &image : written) {
         const QString copy = done + QLatin1Char('/') + QFileInfo(image).fileName();
         expectedOut += (expectedOut.isEmpty() ? QString() : QStringLiteral("\n"))
-            + SuccessLines(copy, ExpectedPatchedImage(content.value(image), EmbeddedPayload(TSkin::QIRN)), "QIRN");
+            + SuccessLines(at(image), copy, ExpectedPatchedImage(content.value(image), EmbeddedPayload(TSkin::QIRN)), "QIRN");
         expectedInDone << QFileInfo(image).fileName();
     }
     expectedInDone.sort();
@@ -367,16 +367,18 @@ void TBatchTest::info()
         const QByteArray patched = ExpectedPatchedImage(plain, EmbeddedPayload(entry.skin));
         WriteFileOrFail(path(name), patched);
         arguments << name;
-        expected += QStringLiteral("Path: %1\nSize: 3,300,000 bytes\nFirmware image: yes\nSkin: %2\nSHA-256: %3\n\n")
+        expected += QStringLiteral("Path: %1\nSize: 3,300,000 bytes\nFirmware image: yes\nSkin: %2\nCan be saved: yes\n"
+                                    "SHA-256: %3\n\n")
                         .arg(path(name), QLatin1String(entry.name), Sha256Hex(patched));
     }
     WriteFileOrFail(path(QStringLiteral("plain.bin")), plain);
     WriteFileOrFail(path(QStringLiteral("notes.txt")), QByteArray("notes\n").repeated(100));
     arguments << "plain.bin" << "notes.txt";
     expected += QStringLiteral("Path: %1\nSize: 3,300,000 bytes\nFirmware image: yes\n"
-                               "Skin: no skin found in the skin region\nSHA-256: %2\n\n")
+                               "Skin: no skin found in the skin region\nCan be saved: yes\nSHA-256: %2\n\n")
                     .arg(path("plain.bin"), Sha256Hex(plain));
-    expected += QStringLiteral("Path: %1\nSize: 600 bytes\nFirmware image: no, no \"SMT07\" at offset 32\nSHA-256: %2\n")
+    expected += QStringLiteral("Path: %1\nSize: 600 bytes\nFirmware image: no, no \"SMT07\" at offset 32\n"
+                               "Can be saved: no, it is not a firmware image\nSHA-256: %2\n")
                     .arg(path("notes.txt"), Sha256Hex(QByteArray("notes\n").repeated(100)));
 
     const TRun run = Run(arguments, m_folder.path());
@@ -414,14 +416,14 @@ void TBatchTest::roundTrip()
     QCOMPARE(into.err, QString());
     QCOMPARE(into.status, 0);
     QCOMPARE(FileDifference(path(QStringLiteral("a-own.bin")), ExpectedPatchedImage(a, skin)), QString());
-    QCOMPARE(into.out, SuccessLines(path(QStringLiteral("a-own.bin")), ExpectedPatchedImage(a, skin), texts));
+    QCOMPARE(into.out, SuccessLines(path(QStringLiteral("a.bin")), path(QStringLiteral("a-own.bin")), ExpectedPatchedImage(a, skin), texts));
 
     // Taken out of A's copy: the skin file again, byte for byte.
     const TRun out = Run({"--extract-skin", "--output", "taken.bin", "a-own.bin"}, m_folder.path());
     QCOMPARE(out.err, QString());
     QCOMPARE(out.status, 0);
     QCOMPARE(FileDifference(path(QStringLiteral("taken.bin")), skin), QString());
-    QCOMPARE(out.out, SuccessLines(path(QStringLiteral("taken.bin")), skin, texts));
+    QCOMPARE(out.out, SuccessLines(path(QStringLiteral("a-own.bin")), path(QStringLiteral("taken.bin")), skin, texts));
 
     // And into B.
     const TRun again = Run({"--skin-file", "taken.bin", "--output", "b-own.bin", "b.bin"}, m_folder.path());
@@ -545,11 +547,12 @@ void TBatchTest::infoOnSkinFiles()
     const TRun run = Run({"--info", "own.bin", "fw.bin", "lying.bin"}, m_folder.path());
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out,
-             QStringLiteral("Path: %1\nSize: 200,000 bytes\nSkin file: yes\nSkin: MySkin 2.0.1 (2024-05-01)\nSHA-256: %2\n\n"
+             QStringLiteral("Path: %1\nSize: 200,000 bytes\nSkin file: yes\nSkin: MySkin 2.0.1 (2024-05-01)\n"
+                            "Can be saved: no, it is not a firmware image\nSHA-256: %2\n\n"
                             "Path: %3\nSize: 3,300,000 bytes\nFirmware image: yes\nSkin: MySkin 2.0.1 (2024-05-01)\n"
-                            "SHA-256: %4\n\n"
+                            "Can be saved: yes\nSHA-256: %4\n\n"
                             "Path: %5\nSize: 299,984 bytes\nSkin file: no, the length in its header, 300,000 bytes, does "
-                            "not match its size, 299,984\nSHA-256: %6\n")
+                            "not match its size, 299,984\nCan be saved: no, it is not a firmware image\nSHA-256: %6\n")
                  .arg(path("own.bin"), Sha256Hex(own), path("fw.bin"), Sha256Hex(carrying), path("lying.bin"),
                       Sha256Hex(lying)));
     QCOMPARE(run.status, 1); // one file is neither a firmware image nor a skin file
@@ -576,7 +579,7 @@ void TBatchTest::listSkins()
 void TBatchTest::misuses_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("error"); // the first line on standard error
+    QTest::addColumn<QString>("error"); // the line on standard error before the pointer to --help
 
     QTest::newRow("unknown skin") << QStringList{"--skin", "AURORA", "--output", "o.bin", "fw.bin"}
                                   << "Unknown skin 'AURORA': the skins are MOLVEN, QIRN, PELUXA and TESSARINE.";
@@ -605,7 +608,7 @@ void TBatchTest::misuses_data()
     QTest::newRow("--info without an image") << QStringList{"--info"} << "--info needs at least one image.";
     QTest::newRow("two modes") << QStringList{"--info", "--list-skins"}
                                << "Only one of --skin, --skin-file, --extract-skin, --info and --list-skins can be given.";
-    QTest::newRow("unknown option") << QStringList{"--skin", "QIRN", "--bogus"} << "Unknown option 'bogus'.";
+    QTest::newRow("unknown option") << QStringList{"--skin", "QIRN", "--bogus"} << "Unknown option '--bogus'.";
     QTest::newRow("two skins") << QStringList{"--skin", "QIRN", "--skin", "PELUXA", "--output", "o.bin", "fw.bin"}
                                << "--skin can be given once only.";
     QTest::newRow("two outputs") << QStringList{"--skin", "QIRN", "--output", "a.bin", "--output", "b.bin", "fw.bin"}
@@ -619,8 +622,7 @@ void TBatchTest::misuses()
     const TRun run = Run(arguments, m_folder.path());
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QString());
-    QCOMPARE(run.err.section(QLatin1Char('\n'), 0, 0), error);
-    QVERIFY2(run.err.contains(QStringLiteral("Usage: Travenor_GUI [options] [FILE | IMAGE...]\n")), qPrintable(run.err));
+    QCOMPARE(run.err, error + QStringLiteral("\nTry 'Travenor_GUI --help' for more information.\n"));
     QCOMPARE(FolderEntries(m_folder.path()), QStringList());
 }
 
@@ -676,7 +678,7 @@ void TBatchTest::interruptedBetweenImages()
     QVERIFY(program.waitForFinished(20'000));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.exitCode(), 128 + SIGINT);
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(QRegularExpression(QStringLiteral("^Stopped: \\d+ of the images were not written\\.\n$")).match(err).hasMatch(),
              qPrintable(err));
