@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -96,7 +97,12 @@ private slots:
     void listSkins();
     void misuses_data();
     void misuses();
+    void forScripts_data();
+    void forScripts();
+    void help();
+    void writeError();
     void leavesARunningWindowAlone();
+    void interruptedBetweenImages_data();
     void interruptedBetweenImages();
     void windowWithoutADisplay_data();
     void windowWithoutADisplay();
@@ -613,6 +619,18 @@ void TBatchTest::misuses_data()
                                << "--skin can be given once only.";
     QTest::newRow("two outputs") << QStringList{"--skin", "QIRN", "--output", "a.bin", "--output", "b.bin", "fw.bin"}
                                  << "--output can be given once only.";
+    QTest::newRow("unknown short option") << QStringList{"-x", "fw.bin"} << "Unknown option '-x'.";
+    QTest::newRow("--help-all is gone") << QStringList{"--help-all"} << "Unknown option '--help-all'.";
+    QTest::newRow("a value missing") << QStringList{"--info", "--format"} << "Missing value after '--format'.";
+    QTest::newRow("unknown format") << QStringList{"--info", "--format", "xml", "fw.bin"}
+                                    << "Unknown format 'xml': the formats are text, json and sha256sum.";
+    QTest::newRow("sha256sum of the skins")
+        << QStringList{"--list-skins", "--format", "sha256sum"}
+        << "--format sha256sum goes with --skin, --skin-file, --extract-skin or --info.";
+    QTest::newRow("--quiet with the window") << QStringList{"-q", "fw.bin"}
+                                            << "--quiet goes with --skin, --skin-file, --extract-skin, --info or --list-skins.";
+    QTest::newRow("--no-clobber with --info") << QStringList{"--info", "--no-clobber", "fw.bin"}
+                                             << "--no-clobber goes with --skin, --skin-file or --extract-skin.";
 }
 
 void TBatchTest::misuses()
@@ -624,6 +642,144 @@ void TBatchTest::misuses()
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, error + QStringLiteral("\nTry 'Travenor_GUI --help' for more information.\n"));
     QCOMPARE(FolderEntries(m_folder.path()), QStringList());
+}
+
+void TBatchTest::forScripts_data()
+{
+    // Files made for every row: fw.bin (3,200,000 bytes), short.bin (2,000,000), large.bin
+    // (4,300,000), notes.txt (not an image), odd\name.bin (fw.bin's bytes), old.bin, and the
+    // folder done holding old.bin, an earlier copy that no row may change. In the streams,
+    // %F is the test folder, @NAME the SHA-256 of NAME's copy with QIRN, #NAME of the file.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString notAnImage = QStringLiteral("\"%F/notes.txt\" is not a firmware image: no \"SMT07\" at offset 32.\n");
+    const QString fwCopy = QStringLiteral("Image: %F/fw.bin\nSaved to: %F/done/fw.bin\nSize: 3,200,000 bytes\n"
+                                          "Skin written: QIRN\nSHA-256: @fw\n");
+
+    QTest::newRow("json: a copy and a refusal")
+        << QStringList{"--skin", "QIRN", "--format", "json", "--output-dir", "done", "fw.bin", "notes.txt"} << 1
+        << "{\"image\":\"fw.bin\",\"ok\":true,\"output\":\"done/fw.bin\",\"sha256\":\"@fw\",\"size\":3200000,"
+           "\"skin\":\"QIRN\"}\n"
+           "{\"error\":\"\\\"%F/notes.txt\\\" is not a firmware image: no \\\"SMT07\\\" at offset 32.\","
+           "\"image\":\"notes.txt\",\"ok\":false,\"output\":\"done/notes.txt\"}\n"
+        << notAnImage;
+    QTest::newRow("sha256sum: the copies as given")
+        << QStringList{"--skin", "QIRN", "--allow-padding", "--format", "sha256sum", "--output-dir", "done", "fw.bin",
+                       "short.bin"}
+        << 0 << "@fw  done/fw.bin\n@short  done/short.bin\n" << "";
+    QTest::newRow("sha256sum: a name with a backslash")
+        << QStringList{"--skin", "QIRN", "--format", "sha256sum", "--output-dir", "done", "odd\\name.bin"} << 0
+        << "\\@fw  done/odd\\\\name.bin\n" << "";
+    QTest::newRow("quiet: a copy") << QStringList{"-q", "--skin", "QIRN", "--output", "done/fw.bin", "fw.bin"} << 0
+                                   << "" << "";
+    QTest::newRow("quiet: a refusal") << QStringList{"--quiet", "--skin", "QIRN", "--output", "out.bin", "notes.txt"}
+                                      << 1 << "" << notAnImage;
+    QTest::newRow("no clobber: the other image is written")
+        << QStringList{"--no-clobber", "--skin", "QIRN", "--output-dir", "done", "fw.bin", "old.bin"} << 1 << fwCopy
+        << "\"%F/done/old.bin\" exists already; with --no-clobber it is left as it is.\n";
+    QTest::newRow("an output folder that does not exist")
+        << QStringList{"--skin", "QIRN", "--output-dir", "missing", "fw.bin", "notes.txt"} << 1 << ""
+        << "The output folder \"%F/missing\" cannot be used: No such file or directory.\n";
+    QTest::newRow("an output folder that is a file")
+        << QStringList{"--extract-skin", "--format", "json", "--output-dir", "notes.txt", "fw.bin", "old.bin"} << 1
+        << "" << "The output folder \"%F/notes.txt\" cannot be used: it is not a folder.\n";
+    QTest::newRow("info in words predicts the save")
+        << QStringList{"--info", "short.bin", "large.bin"} << 0
+        << "Path: %F/short.bin\nSize: 2,000,000 bytes\nFirmware image: yes\nSkin: no skin found in the skin region\n"
+           "Can be saved: with --allow-padding; the copy will be padded to 3,080,192 bytes\nSHA-256: #short\n\n"
+           "Path: %F/large.bin\nSize: 4,300,000 bytes\nFirmware image: yes\nSkin: no skin found in the skin region\n"
+           "Can be saved: no, it is longer than 4,200,000 bytes\nSHA-256: #large\n"
+        << "";
+    QTest::newRow("info as json")
+        << QStringList{"--info", "--format", "json", "fw.bin", "short.bin", "large.bin", "notes.txt", "gone.bin"} << 1
+        << "{\"firmware\":true,\"padding\":false,\"path\":\"fw.bin\",\"saveable\":true,\"sha256\":\"#fw\","
+           "\"size\":3200000,\"skin\":null}\n"
+           "{\"firmware\":true,\"padding\":true,\"path\":\"short.bin\",\"saveable\":true,\"sha256\":\"#short\","
+           "\"size\":2000000,\"skin\":null}\n"
+           "{\"firmware\":true,\"padding\":false,\"path\":\"large.bin\",\"reason\":\"it is longer than 4,200,000 "
+           "bytes\",\"saveable\":false,\"sha256\":\"#large\",\"size\":4300000,\"skin\":null}\n"
+           "{\"firmware\":false,\"padding\":false,\"path\":\"notes.txt\",\"reason\":\"no \\\"SMT07\\\" at offset 32\","
+           "\"saveable\":false,\"sha256\":\"#notes\",\"size\":600,\"skin\":null}\n"
+           "{\"error\":\"Cannot open file \\\"%F/gone.bin\\\". No such file or directory.\",\"path\":\"gone.bin\"}\n"
+        << "Cannot open file \"%F/gone.bin\". No such file or directory.\n";
+    QTest::newRow("info as sha256sum") << QStringList{"--info", "--format", "sha256sum", "fw.bin", "notes.txt"} << 1
+                                       << "#fw  fw.bin\n#notes  notes.txt\n" << "";
+    QTest::newRow("skins as json")
+        << QStringList{"--list-skins", "--format", "json"} << 0
+        << "{\"date\":\"2010-6-18\",\"name\":\"MOLVEN\",\"size\":289451,\"text\":\"ui_rock_mideast\",\"version\":\"1.2.2\"}\n"
+           "{\"date\":\"2010-10-27\",\"name\":\"QIRN\",\"size\":362013,\"text\":\"ScriptGUI\",\"version\":\"1.2.5\"}\n"
+           "{\"date\":\"2010-11-28\",\"name\":\"PELUXA\",\"size\":532431,\"text\":\"ScriptGUI\",\"version\":\"1.2.4\"}\n"
+           "{\"date\":\"2010-12-08\",\"name\":\"TESSARINE\",\"size\":365855,\"text\":\"ScriptGUI\",\"version\":\"1.2.4\"}\n"
+        << "";
+}
+
+void TBatchTest::forScripts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const QHash<QString, QByteArray> images{{"fw", MakeImage(3'200'000)},
+                                            {"short", MakeImage(2'000'000)},
+                                            {"large", MakeImage(4'300'000)},
+                                            {"old", MakeImage(3'100'000)},
+                                            {"notes", QByteArray("notes\n").repeated(100)}};
+    QHash<QString, QString> digests{{"%F", m_folder.path()}};
+    for (auto image = images.cbegin(); image != images.cend(); ++image) {
+        WriteFileOrFail(path(image.key() + (image.key() == QLatin1String("notes") ? ".txt" : ".bin")), image.value());
+        digests.insert(QLatin1Char('#') + image.key(), Sha256Hex(image.value()));
+        digests.insert(QLatin1Char('@') + image.key(),
+                       Sha256Hex(ExpectedPatchedImage(image.value(), EmbeddedPayload(TSkin::QIRN))));
+    }
+    WriteFileOrFail(path(QStringLiteral("odd\\name.bin")), images.value("fw"));
+    QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("done")));
+    WriteFileOrFail(path(QStringLiteral("done/old.bin")), "an earlier copy");
+    for (QString *stream : {&out, &err}) {
+        for (auto digest = digests.cbegin(); digest != digests.cend(); ++digest)
+            stream->replace(digest.key(), digest.value());
+    }
+
+    const TRun run = Run(arguments, m_folder.path());
+    QVERIFY2(run.status >= 0, "the program did not end within 20 s");
+    QCOMPARE(run.err, err);
+    QVERIFY2(run.out == out, qPrintable(FirstDifference(run.out.toUtf8(), out.toUtf8()) + "\n" + run.out));
+    QCOMPARE(run.status, status);
+    QCOMPARE(ReadFileBytes(path(QStringLiteral("done/old.bin"))), QByteArray("an earlier copy"));
+    // Each line stands alone for a reader of JSON Lines...
+    if (arguments.contains(QStringLiteral("json"))) {
+        for (const QString &line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QJsonParseError error{};
+            QVERIFY2(QJsonDocument::fromJson(line.toUtf8(), &error).isObject(), qPrintable(error.errorString() + line));
+        }
+    }
+    // ...and sha256sum itself verifies its lines, where they were written.
+    if (arguments.contains(QStringLiteral("sha256sum"))) {
+        QProcess check;
+        check.setWorkingDirectory(m_folder.path());
+        check.start(QStringLiteral("sha256sum"), {QStringLiteral("--check"), QStringLiteral("--strict"), QStringLiteral("-")});
+        check.write(run.out.toLocal8Bit());
+        check.closeWriteChannel();
+        QVERIFY(check.waitForFinished(20'000));
+        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
+                 qPrintable(QString::fromLocal8Bit(check.readAllStandardOutput() + check.readAllStandardError())));
+    }
+}
+
+void TBatchTest::help()
+{
+    const TRun run = Run({"--help"}, m_folder.path());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QString());
+    for (const QString &line : run.out.split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    for (const char *option : {"--skin ", "--skin-file", "--extract-skin", "--output ", "--output-dir", "--allow-padding",
+                               "--no-clobber", "--info", "--list-skins", "--format", "-q, --quiet", "-h, --help",
+                               "-v, --version", "Exit status: 0"})
+        QVERIFY2(run.out.contains(QLatin1String(option)), option);
 }
 
 void TBatchTest::leavesARunningWindowAlone()
@@ -654,8 +810,17 @@ void TBatchTest::leavesARunningWindowAlone()
     QCOMPARE(window.state(), QProcess::Running);
 }
 
+void TBatchTest::interruptedBetweenImages_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("kill") << int(SIGTERM);
+    QTest::newRow("hang-up") << int(SIGHUP);
+}
+
 void TBatchTest::interruptedBetweenImages()
 {
+    QFETCH(int, signal);
     // On a FAT stick, where a copy is written under a temporary name, when one can be had.
     const TFatStick stick;
     const QString done = stick.unavailable.isEmpty() ? stick.mount() : path(QStringLiteral("done"));
@@ -674,11 +839,11 @@ void TBatchTest::interruptedBetweenImages()
     QVERIFY(program.waitForStarted(10'000));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("SHA-256"), 20'000);
-    ::kill(pid_t(program.processId()), SIGINT); // Ctrl+C
+    ::kill(pid_t(program.processId()), signal);
     QVERIFY(program.waitForFinished(20'000));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 128 + SIGINT);
+    QCOMPARE(program.exitCode(), 128 + signal);
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(QRegularExpression(QStringLiteral("^Stopped: \\d+ of the images were not written\\.\n$")).match(err).hasMatch(),
              qPrintable(err));
@@ -691,6 +856,30 @@ void TBatchTest::interruptedBetweenImages()
         QCOMPARE(FileDifference(done + QLatin1Char('/') + name, ExpectedPatchedImage(contents[i], EmbeddedPayload(TSkin::QIRN))),
                  QString());
     }
+}
+
+void TBatchTest::writeError()
+{
+    // Standard output on a full disk: the copy is written and stays, the run ends there.
+    WriteFileOrFail(path(QStringLiteral("a.bin")), MakeImage(3'100'000));
+    WriteFileOrFail(path(QStringLiteral("b.bin")), MakeImage(3'200'000));
+    QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("done")));
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no /dev/full to write to");
+    QProcess program;
+    program.setProcessEnvironment(EnvironmentWithoutDisplay());
+    program.setWorkingDirectory(m_folder.path());
+    program.setStandardOutputFile(QStringLiteral("/dev/full"));
+    program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), {"--skin", "QIRN", "--output-dir", "done", "a.bin", "b.bin"});
+    QVERIFY(program.waitForFinished(20'000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()),
+             QStringLiteral("Stopped: 1 of the images were not written.\nwrite error: No space left on device\n"));
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(FileDifference(path(QStringLiteral("done/a.bin")),
+                            ExpectedPatchedImage(MakeImage(3'100'000), EmbeddedPayload(TSkin::QIRN))),
+             QString());
+    QCOMPARE(FolderEntries(path(QStringLiteral("done"))), QStringList{"a.bin"});
 }
 
 void TBatchTest::windowWithoutADisplay_data()
