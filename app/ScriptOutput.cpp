@@ -54,9 +54,9 @@ int Print(std::FILE *stream, const QString &text)
 QByteArray Sha256sumLine(const QByteArray &sha256, const QString &name)
 {
     QByteArray bytes = QFile::encodeName(name);
-    const bool escaped = bytes.contains('\\') || bytes.contains('\n');
+    const bool escaped = bytes.contains('\\') || bytes.contains('\n') || bytes.contains('\r');
     if (escaped)
-        bytes.replace('\\', "\\\\").replace('\n', "\\n");
+        bytes.replace('\\', "\\\\").replace('\n', "\\n").replace('\r', "\\r");
     return (escaped ? QByteArray("\\") : QByteArray()) + sha256.toHex() + "  " + bytes + '\n';
 }
 

@@ -54,6 +54,6 @@ private:
 // failure, else 0.
 int Print(std::FILE *stream, const QString &text);
 
-// `name` as sha256sum writes it in its lines: a name holding a backslash or a line end is
-// written escaped, and its line begins with a backslash.
+// The line sha256sum prints for `name`: a name holding a backslash, a line feed or a carriage
+// return is written escaped, and its line begins with a backslash.
 QByteArray Sha256sumLine(const QByteArray &sha256, const QString &name);

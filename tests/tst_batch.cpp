@@ -647,7 +647,7 @@ void TBatchTest::misuses()
 void TBatchTest::forScripts_data()
 {
     // Files made for every row: fw.bin (3,200,000 bytes), short.bin (2,000,000), large.bin
-    // (4,300,000), notes.txt (not an image), odd\name.bin (fw.bin's bytes), old.bin, and the
+    // (4,300,000), notes.txt (not an image), odd\na<CR>me.bin (fw.bin's bytes), old.bin, and the
     // folder done holding old.bin, an earlier copy that no row may change. In the streams,
     // %F is the test folder, @NAME the SHA-256 of NAME's copy with QIRN, #NAME of the file.
     QTest::addColumn<QStringList>("arguments");
@@ -670,9 +670,9 @@ void TBatchTest::forScripts_data()
         << QStringList{"--skin", "QIRN", "--allow-padding", "--format", "sha256sum", "--output-dir", "done", "fw.bin",
                        "short.bin"}
         << 0 << "@fw  done/fw.bin\n@short  done/short.bin\n" << "";
-    QTest::newRow("sha256sum: a name with a backslash")
-        << QStringList{"--skin", "QIRN", "--format", "sha256sum", "--output-dir", "done", "odd\\name.bin"} << 0
-        << "\\@fw  done/odd\\\\name.bin\n" << "";
+    QTest::newRow("sha256sum: a name with a backslash and a carriage return")
+        << QStringList{"--skin", "QIRN", "--format", "sha256sum", "--output-dir", "done", "odd\\na\rme.bin"} << 0
+        << "\\@fw  done/odd\\\\na\\rme.bin\n" << "";
     QTest::newRow("quiet: a copy") << QStringList{"-q", "--skin", "QIRN", "--output", "done/fw.bin", "fw.bin"} << 0
                                    << "" << "";
     QTest::newRow("quiet: a refusal") << QStringList{"--quiet", "--skin", "QIRN", "--output", "out.bin", "notes.txt"}
@@ -735,7 +735,7 @@ void TBatchTest::forScripts()
         digests.insert(QLatin1Char('@') + image.key(),
                        Sha256Hex(ExpectedPatchedImage(image.value(), EmbeddedPayload(TSkin::QIRN))));
     }
-    WriteFileOrFail(path(QStringLiteral("odd\\name.bin")), images.value("fw"));
+    WriteFileOrFail(path(QStringLiteral("odd\\na\rme.bin")), images.value("fw"));
     QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("done")));
     WriteFileOrFail(path(QStringLiteral("done/old.bin")), "an earlier copy");
     for (QString *stream : {&out, &err}) {
