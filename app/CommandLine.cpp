@@ -142,13 +142,13 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
                                         : QStringLiteral("Unknown option '%1'.").arg(AsTyped(arguments, unknown.first())));
     }
     if (parser.isSet(help)) {
-        Print(stdout, QString::fromLatin1(HelpText));
-        command.exitStatus = 0;
+        const int failed = Print(stdout, QString::fromLatin1(HelpText));
+        command.exitStatus = failed != 0 ? WriteErrorStatus(stderr, failed) : 0;
         return command;
     }
     if (parser.isSet(version)) {
-        Print(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(ProgramName), ProgramVersion()));
-        command.exitStatus = 0;
+        const int failed = Print(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(ProgramName), ProgramVersion()));
+        command.exitStatus = failed != 0 ? WriteErrorStatus(stderr, failed) : 0;
         return command;
     }
     for (const QCommandLineOption &once : {skin, skinFile, output, outputDir, format}) {

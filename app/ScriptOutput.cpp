@@ -43,7 +43,11 @@ std::optional<TOutputFormat> OutputFormatNamed(const QString &name)
 
 int Print(std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    return Write(stream, text.toLocal8Bit());
+}
+
+int Write(std::FILE *stream, const QByteArray &bytes)
+{
     errno = 0;
     if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) != std::size_t(bytes.size())
         || std::fflush(stream) != 0)
@@ -76,12 +80,8 @@ TBatchListener TScriptOutput::listener(std::function<bool()> stopAsked)
 
 void TScriptOutput::write(const QByteArray &bytes)
 {
-    if (m_quiet || broken())
-        return;
-    errno = 0;
-    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), m_out) != std::size_t(bytes.size())
-        || std::fflush(m_out) != 0)
-        m_writeError = errno != 0 ? errno : EIO;
+    if (!m_quiet && !broken())
+        m_writeError = Write(m_out, bytes);
 }
 
 void TScriptOutput::block(const QString &text)
@@ -177,6 +177,11 @@ int TScriptOutput::finish(int status)
 {
     if (!broken())
         return status;
-    Print(m_err, QStringLiteral("write error: %1\n").arg(SystemReason(m_writeError)));
+    return WriteErrorStatus(m_err, m_writeError);
+}
+
+int WriteErrorStatus(std::FILE *err, int systemError)
+{
+    Print(err, QStringLiteral("write error: %1\n").arg(SystemReason(systemError)));
     return 1;
 }

@@ -53,6 +53,9 @@ private:
 // Writes `text` to a terminal or a pipe in the local encoding, at once; the errno of a
 // failure, else 0.
 int Print(std::FILE *stream, const QString &text);
+int Write(std::FILE *stream, const QByteArray &bytes);
+// Says "write error" and the system's reason for `systemError` on `err`; returns 1.
+int WriteErrorStatus(std::FILE *err, int systemError);
 
 // The line sha256sum prints for `name`: a name holding a backslash, a line feed or a carriage
 // return is written escaped, and its line begins with a backslash.

@@ -100,6 +100,7 @@ private slots:
     void forScripts_data();
     void forScripts();
     void help();
+    void writeError_data();
     void writeError();
     void leavesARunningWindowAlone();
     void interruptedBetweenImages_data();
@@ -858,28 +859,45 @@ void TBatchTest::interruptedBetweenImages()
     }
 }
 
+void TBatchTest::writeError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("written"); // in the folder done
+
+    const QString full = QStringLiteral("write error: No space left on device\n");
+    QTest::newRow("a save: the copy written stays, the run ends there")
+        << QStringList{"--skin", "QIRN", "--output-dir", "done", "a.bin", "b.bin"}
+        << "Stopped: 1 of the images were not written.\n" + full << QStringList{"a.bin"};
+    QTest::newRow("info") << QStringList{"--info", "--format", "json", "a.bin", "b.bin"} << full << QStringList();
+    QTest::newRow("help") << QStringList{"--help"} << full << QStringList();
+}
+
 void TBatchTest::writeError()
 {
-    // Standard output on a full disk: the copy is written and stays, the run ends there.
+    // Standard output on a full disk.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    QFETCH(QStringList, written);
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no /dev/full to write to");
     WriteFileOrFail(path(QStringLiteral("a.bin")), MakeImage(3'100'000));
     WriteFileOrFail(path(QStringLiteral("b.bin")), MakeImage(3'200'000));
     QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("done")));
-    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
-        QSKIP("no /dev/full to write to");
     QProcess program;
     program.setProcessEnvironment(EnvironmentWithoutDisplay());
     program.setWorkingDirectory(m_folder.path());
     program.setStandardOutputFile(QStringLiteral("/dev/full"));
-    program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), {"--skin", "QIRN", "--output-dir", "done", "a.bin", "b.bin"});
+    program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), arguments);
     QVERIFY(program.waitForFinished(20'000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()),
-             QStringLiteral("Stopped: 1 of the images were not written.\nwrite error: No space left on device\n"));
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
     QCOMPARE(program.exitCode(), 1);
-    QCOMPARE(FileDifference(path(QStringLiteral("done/a.bin")),
-                            ExpectedPatchedImage(MakeImage(3'100'000), EmbeddedPayload(TSkin::QIRN))),
-             QString());
-    QCOMPARE(FolderEntries(path(QStringLiteral("done"))), QStringList{"a.bin"});
+    QCOMPARE(FolderEntries(path(QStringLiteral("done"))), written);
+    for (const QString &name : written)
+        QCOMPARE(FileDifference(path(QStringLiteral("done/") + name),
+                                ExpectedPatchedImage(MakeImage(3'100'000), EmbeddedPayload(TSkin::QIRN))),
+                 QString());
 }
 
 void TBatchTest::windowWithoutADisplay_data()
