@@ -97,8 +97,8 @@ QByteArray FileSha256(const QString &path)
     }
 }
 
-// The lines --info gives for a file that begins as a skin does, whose first `count` bytes
-// ReadImageHead put in ImageBuffer; false when it fails the check.
+// What --info tells of a file that begins as a skin does, whose first `count` bytes
+// ReadImageHead put in ImageBuffer.
 void DescribeSkinFileHead(std::int64_t count, TInfoReport &report)
 {
     if (const std::optional<QString> fault = SkinFileFault(ImageBuffer, report.size)) {
