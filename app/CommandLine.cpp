@@ -97,7 +97,10 @@ QString AsTyped(const QStringList &arguments, const QString &name)
 {
     for (const QString &argument : arguments.mid(1)) {
         const QString option = argument.section(QLatin1Char('='), 0, 0);
-        if (option.startsWith(QLatin1Char('-')) && QStringView(option).mid(option.startsWith(QLatin1String("--")) ? 2 : 1) == name)
+        const qsizetype dashes = option.startsWith(QLatin1String("--")) ? 2
+            : option.startsWith(QLatin1Char('-'))                        ? 1
+                                                                         : 0;
+        if (dashes > 0 && QStringView(option).mid(dashes) == name)
             return option;
     }
     return QStringLiteral("--") + name;
@@ -132,7 +135,8 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
 
     TCommandLine command;
     const auto misuse = [&](const QString &error) {
-        Print(stderr, error + QStringLiteral("\nTry '%1 --help' for more information.\n").arg(QLatin1String(ProgramName)));
+        Print(stderr,
+              error + QStringLiteral("\nTry '%1 --help' for more information.\n").arg(QLatin1String(ProgramName)));
         command.exitStatus = 2;
         return command;
     };
@@ -235,11 +239,14 @@ namespace {
 QString OutputFolderFault(const QString &folder)
 {
     struct stat status {};
+    QString why;
     if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
-        return QStringLiteral("The output folder \"%1\" cannot be used: %2").arg(DisplayPath(folder), SystemReason(errno));
-    if (!S_ISDIR(status.st_mode))
-        return QStringLiteral("The output folder \"%1\" cannot be used: it is not a folder").arg(DisplayPath(folder));
-    return {};
+        why = SystemReason(errno);
+    else if (!S_ISDIR(status.st_mode))
+        why = QStringLiteral("it is not a folder");
+    else
+        return {};
+    return QStringLiteral("The output folder \"%1\" cannot be used: %2").arg(DisplayPath(folder), why);
 }
 
 int Run(const TCommandLine &command, TScriptOutput &output, const TBatchListener &listener)

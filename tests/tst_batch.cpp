@@ -154,7 +154,8 @@ void TBatchTest::eachSkin()
     QCOMPARE(run.err, QString());
     QCOMPARE(run.status, 0);
     QCOMPARE(FileDifference(path(QStringLiteral("out.bin")), expected), QString());
-    QCOMPARE(run.out, SuccessLines(path(QStringLiteral("fw.bin")), path(QStringLiteral("out.bin")), expected, SkinEntry(TSkin(skin)).name));
+    QCOMPARE(run.out, SuccessLines(path(QStringLiteral("fw.bin")), path(QStringLiteral("out.bin")), expected,
+                                   SkinEntry(TSkin(skin)).name));
     QCOMPARE(ReadFileBytes(path(QStringLiteral("fw.bin"))), image);
     // The program's data folder was never made.
     QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
