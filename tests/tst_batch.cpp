@@ -650,8 +650,10 @@ void TBatchTest::forScripts_data()
 {
     // Files made for every row: fw.bin (3,200,000 bytes), short.bin (2,000,000), large.bin
     // (4,300,000), notes.txt (not an image), odd\na<CR>me.bin (fw.bin's bytes), old.bin, and the
-    // folder done holding old.bin, an earlier copy that no row may change. In the streams,
-    // %F is the test folder, @NAME the SHA-256 of NAME's copy with QIRN, #NAME of the file.
+    // folder done holding old.bin, an earlier copy that no row may change; skinned.bin is
+    // fw.bin's copy with QIRN, own.skin a skin file. In the streams, %F is the test folder,
+    // @NAME the SHA-256 of NAME's copy with QIRN, #NAME of the file, $own of fw.bin's copy
+    // with own.skin, $QIRN of QIRN's payload.
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
@@ -675,6 +677,14 @@ void TBatchTest::forScripts_data()
     QTest::newRow("sha256sum: a name with a backslash and a carriage return")
         << QStringList{"--skin", "QIRN", "--format", "sha256sum", "--output-dir", "done", "odd\\na\rme.bin"} << 0
         << "\\@fw  done/odd\\\\na\\rme.bin\n" << "";
+    QTest::newRow("json: a skin file's copy")
+        << QStringList{"--skin-file", "own.skin", "--format", "json", "--output", "done/own.bin", "fw.bin"} << 0
+        << "{\"image\":\"fw.bin\",\"ok\":true,\"output\":\"done/own.bin\",\"sha256\":\"$own\",\"size\":3200000,"
+           "\"skin\":\"MySkin 2.0.1 (2024-05-01)\"}\n"
+        << "";
+    QTest::newRow("sha256sum: a skin taken out")
+        << QStringList{"--extract-skin", "--format", "sha256sum", "--output", "done/qirn.skin", "skinned.bin"} << 0
+        << "$QIRN  done/qirn.skin\n" << "";
     QTest::newRow("quiet: a copy") << QStringList{"-q", "--skin", "QIRN", "--output", "done/fw.bin", "fw.bin"} << 0
                                    << "" << "";
     QTest::newRow("quiet: a refusal") << QStringList{"--quiet", "--skin", "QIRN", "--output", "out.bin", "notes.txt"}
@@ -738,6 +748,11 @@ void TBatchTest::forScripts()
                        Sha256Hex(ExpectedPatchedImage(image.value(), EmbeddedPayload(TSkin::QIRN))));
     }
     WriteFileOrFail(path(QStringLiteral("odd\\na\rme.bin")), images.value("fw"));
+    const QByteArray own = MakeSkin(200'000);
+    WriteFileOrFail(path(QStringLiteral("own.skin")), own);
+    WriteFileOrFail(path(QStringLiteral("skinned.bin")), ExpectedPatchedImage(images.value("fw"), EmbeddedPayload(TSkin::QIRN)));
+    digests.insert(QStringLiteral("$own"), Sha256Hex(ExpectedPatchedImage(images.value("fw"), own)));
+    digests.insert(QStringLiteral("$QIRN"), Sha256Hex(EmbeddedPayload(TSkin::QIRN)));
     QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("done")));
     WriteFileOrFail(path(QStringLiteral("done/old.bin")), "an earlier copy");
     for (QString *stream : {&out, &err}) {
