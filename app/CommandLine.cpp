@@ -1,9 +1,16 @@
 #include "CommandLine.h"
 
+#include "ReskinError.h"
+#include "StopSignals.h"
+
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <sys/stat.h>
 
 QString ProgramVersion()
 {
@@ -41,16 +48,62 @@ void AcceptQtOptions(QCommandLineParser &parser)
     }
 }
 
-// Help as the parser words it, with the program named as users type it rather than by
-// the path it was started from.
-QString HelpText(const QCommandLineParser &parser)
+// Written by hand rather than by the parser: its lines run past 80 columns, and it has no
+// place for the exit statuses.
+const char HelpText[] =
+    "Usage: Travenor_GUI [FILE]\n"
+    "       Travenor_GUI (--skin SKIN | --skin-file FILE | --extract-skin)\n"
+    "                    (--output OUT IMAGE | --output-dir DIR IMAGE...)\n"
+    "       Travenor_GUI --info IMAGE...\n"
+    "       Travenor_GUI --list-skins\n"
+    "Puts a menu skin into a copy of a satellite receiver's firmware image: one of\n"
+    "the four built in (samples, unless the program was built with real ones: see\n"
+    "--list-skins) or a skin file of your own. Without options it opens its window,\n"
+    "and FILE in it, be it an image or a skin file. The other modes need no window.\n"
+    "\n"
+    "Options:\n"
+    "  --skin SKIN       write a copy of each IMAGE with SKIN: MOLVEN, QIRN, PELUXA\n"
+    "                    or TESSARINE, in any letter case\n"
+    "  --skin-file FILE  write a copy of each IMAGE with the skin in FILE\n"
+    "  --extract-skin    write the skin each IMAGE carries to a skin file\n"
+    "  --output OUT      the copy's name (one IMAGE)\n"
+    "  --output-dir DIR  write each copy to DIR, an existing folder, under its\n"
+    "                    image's file name\n"
+    "  --allow-padding   also write an image that ends before the skin region (its\n"
+    "                    copy is padded with zero bytes to 3,080,192 bytes)\n"
+    "  --no-clobber      leave an output that exists as it is, and refuse its image\n"
+    "  --info            tell each IMAGE's size, whether it is a firmware image or a\n"
+    "                    skin file, whether it can be saved, its skin and SHA-256\n"
+    "  --list-skins      list the built-in skins\n"
+    "  --format FORMAT   what standard output says: text (the default), json (JSON\n"
+    "                    Lines, one object per image or skin) or sha256sum (a line\n"
+    "                    per copy written or image read, for sha256sum -c)\n"
+    "  -q, --quiet       nothing on standard output; refusals still on standard error\n"
+    "  -h, --help        show this help and exit\n"
+    "  -v, --version     show the version and exit\n"
+    "\n"
+    "Exit status: 0 all done, 1 something refused or failed, 2 a misuse, 128 + the\n"
+    "signal's number after SIGINT (130), SIGTERM (143) or SIGHUP (129): the image\n"
+    "being written is finished first.\n"
+    "\n"
+    "Examples:\n"
+    "  Travenor_GUI --skin QIRN --output-dir /media/stick --format sha256sum \\\n"
+    "      images/*.bin >SHA256SUMS && sha256sum -c SHA256SUMS\n"
+    "  Travenor_GUI --extract-skin --output skin.bin old.bin\n"
+    "  Travenor_GUI --skin-file skin.bin --output new-skinned.bin new.bin\n";
+
+// The unknown option `name` as it was typed: "--frobnicate", "-x".
+QString AsTyped(const QStringList &arguments, const QString &name)
 {
-    QString help = parser.helpText();
-    const QString usage = QStringLiteral("Usage: ");
-    const qsizetype options = help.indexOf(QStringLiteral(" [options]"));
-    if (help.startsWith(usage) && options > usage.size())
-        help.replace(usage.size(), options - usage.size(), QLatin1String(ProgramName));
-    return help;
+    for (const QString &argument : arguments.mid(1)) {
+        const QString option = argument.section(QLatin1Char('='), 0, 0);
+        const qsizetype dashes = option.startsWith(QLatin1String("--")) ? 2
+            : option.startsWith(QLatin1Char('-'))                        ? 1
+                                                                         : 0;
+        if (dashes > 0 && QStringView(option).mid(dashes) == name)
+            return option;
+    }
+    return QStringLiteral("--") + name;
 }
 
 } // namespace
@@ -61,66 +114,48 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
     // Qt's own options have one dash and whole words ("-style fusion").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     AcceptQtOptions(parser);
-    parser.setApplicationDescription(QStringLiteral(
-        "Puts a menu skin into a copy of a satellite receiver's firmware image: one of the four\n"
-        "built in (samples, unless the program was built with real ones: see --list-skins) or\n"
-        "a skin file of your own. Without options it opens its window, and FILE in it, be it an\n"
-        "image or a skin file. With --skin or --skin-file it writes the copy without a window,\n"
-        "as Save would, and with --info it tells what files hold.\n"
-        "For example, to put QIRN into every image of a folder:\n"
-        "  for image in images/*.bin; do\n"
-        "    Travenor_GUI --skin QIRN --output \"done/$(basename \"$image\")\" \"$image\" || echo \"$image failed\"\n"
-        "  done\n"
-        "or all at once: Travenor_GUI --skin QIRN --output-dir done images/*.bin\n"
-        "To put the skin of one image into another:\n"
-        "  Travenor_GUI --extract-skin --output skin.bin old.bin\n"
-        "  Travenor_GUI --skin-file skin.bin --output new-skinned.bin new.bin"));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption skin(QStringLiteral("skin"),
-                                 QStringLiteral("Write a copy of each IMAGE with SKIN: MOLVEN, QIRN, PELUXA or TESSARINE."),
-                                 QStringLiteral("SKIN"));
-    const QCommandLineOption skinFile(QStringLiteral("skin-file"),
-                                     QStringLiteral("Write a copy of each IMAGE with the skin in FILE, a skin file."),
-                                     QStringLiteral("FILE"));
-    const QCommandLineOption extractSkin(QStringLiteral("extract-skin"),
-                                        QStringLiteral("Write the skin that each IMAGE carries to a skin file."));
-    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("The copy's name (one IMAGE)."),
-                                   QStringLiteral("OUT"));
-    const QCommandLineOption outputDir(QStringLiteral("output-dir"),
-                                      QStringLiteral("Write each copy to DIR under its image's file name."),
-                                      QStringLiteral("DIR"));
-    const QCommandLineOption allowPadding(QStringLiteral("allow-padding"),
-                                         QStringLiteral("Also write an image that ends before the skin region does "
-                                                        "(its copy is padded with zero bytes)."));
-    const QCommandLineOption info(QStringLiteral("info"),
-                                 QStringLiteral("Tell each file's size, whether it is a firmware image or a skin "
-                                                "file, its skin and its SHA-256."));
-    const QCommandLineOption listSkins(QStringLiteral("list-skins"), QStringLiteral("List the skins and exit."));
-    parser.addOptions({skin, skinFile, extractSkin, output, outputDir, allowPadding, info, listSkins});
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("A firmware image or a skin file to open, or the IMAGEs of the other modes."),
-                                 QStringLiteral("[FILE | IMAGE...]"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const auto withValue = [](const char *name) {
+        return QCommandLineOption(QLatin1String(name), {}, QStringLiteral("value"));
+    };
+    const QCommandLineOption skin = withValue("skin");
+    const QCommandLineOption skinFile = withValue("skin-file");
+    const QCommandLineOption extractSkin(QStringLiteral("extract-skin"));
+    const QCommandLineOption output = withValue("output");
+    const QCommandLineOption outputDir = withValue("output-dir");
+    const QCommandLineOption allowPadding(QStringLiteral("allow-padding"));
+    const QCommandLineOption noClobber(QStringLiteral("no-clobber"));
+    const QCommandLineOption info(QStringLiteral("info"));
+    const QCommandLineOption listSkins(QStringLiteral("list-skins"));
+    const QCommandLineOption format = withValue("format");
+    const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
+    parser.addOptions({help, version, skin, skinFile, extractSkin, output, outputDir, allowPadding, noClobber, info,
+                       listSkins, format, quiet});
 
     TCommandLine command;
     const auto misuse = [&](const QString &error) {
-        Print(stderr, error + QLatin1Char('\n') + HelpText(parser));
+        Print(stderr,
+              error + QStringLiteral("\nTry '%1 --help' for more information.\n").arg(QLatin1String(ProgramName)));
         command.exitStatus = 2;
         return command;
     };
-    if (!parser.parse(arguments))
-        return misuse(parser.errorText());
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        Print(stdout, HelpText(parser));
-        command.exitStatus = 0;
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        return misuse(unknown.isEmpty() ? parser.errorText()
+                                        : QStringLiteral("Unknown option '%1'.").arg(AsTyped(arguments, unknown.first())));
+    }
+    if (parser.isSet(help)) {
+        const int failed = Print(stdout, QString::fromLatin1(HelpText));
+        command.exitStatus = failed != 0 ? WriteErrorStatus(stderr, failed) : 0;
         return command;
     }
     if (parser.isSet(version)) {
-        Print(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(ProgramName), ProgramVersion()));
-        command.exitStatus = 0;
+        const int failed = Print(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(ProgramName), ProgramVersion()));
+        command.exitStatus = failed != 0 ? WriteErrorStatus(stderr, failed) : 0;
         return command;
     }
-    for (const QCommandLineOption &once : {skin, skinFile, output, outputDir}) {
+    for (const QCommandLineOption &once : {skin, skinFile, output, outputDir, format}) {
         if (parser.values(once).size() > 1)
             return misuse(QStringLiteral("--%1 can be given once only.").arg(once.names().first()));
     }
@@ -135,6 +170,24 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
         return misuse(QStringLiteral("--output and --output-dir go with --skin, --skin-file or --extract-skin."));
     if (!saving && parser.isSet(allowPadding))
         return misuse(QStringLiteral("--allow-padding goes with --skin or --skin-file."));
+    if (!writing && parser.isSet(noClobber))
+        return misuse(QStringLiteral("--no-clobber goes with --skin, --skin-file or --extract-skin."));
+    const bool scripted = writing || parser.isSet(info) || parser.isSet(listSkins);
+    for (const QCommandLineOption &option : {format, quiet}) {
+        if (!scripted && parser.isSet(option))
+            return misuse(QStringLiteral("--%1 goes with --skin, --skin-file, --extract-skin, --info or --list-skins.")
+                              .arg(option.names().last()));
+    }
+    if (parser.isSet(format)) {
+        const std::optional<TOutputFormat> named = OutputFormatNamed(parser.value(format));
+        if (!named)
+            return misuse(QStringLiteral("Unknown format '%1': the formats are text, json and sha256sum.")
+                              .arg(parser.value(format)));
+        if (*named == TOutputFormat::Sha256sum && parser.isSet(listSkins))
+            return misuse(QStringLiteral("--format sha256sum goes with --skin, --skin-file, --extract-skin or --info."));
+        command.format = *named;
+    }
+    command.quiet = parser.isSet(quiet);
     if (parser.isSet(listSkins)) {
         if (!files.isEmpty())
             return misuse(QStringLiteral("--list-skins takes no file."));
@@ -168,6 +221,7 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
         command.save.allowPadding = parser.isSet(allowPadding);
         command.save.images = files;
         command.save.extractSkin = parser.isSet(extractSkin);
+        command.save.noClobber = parser.isSet(noClobber);
         if (parser.isSet(skinFile))
             command.skinFile = QDir::current().absoluteFilePath(parser.value(skinFile));
     } else if (files.size() > 1) {
@@ -178,15 +232,48 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
     return command;
 }
 
-int RunWithoutWindow(const TCommandLine &command)
+namespace {
+
+// Why the output folder cannot take the copies, or nothing: one refusal for the whole run,
+// before any image is read.
+QString OutputFolderFault(const QString &folder)
+{
+    struct stat status {};
+    QString why;
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
+        why = SystemReason(errno);
+    else if (!S_ISDIR(status.st_mode))
+        why = QStringLiteral("it is not a folder");
+    else
+        return {};
+    return QStringLiteral("The output folder \"%1\" cannot be used: %2").arg(DisplayPath(folder), why);
+}
+
+int Run(const TCommandLine &command, TScriptOutput &output, const TBatchListener &listener)
 {
     switch (command.mode) {
     case TCommandLine::Mode::Save:
-        return command.skinFile.isEmpty() ? RunBatchSave(command.save, stdout, stderr)
-                                          : RunSkinFileSave(command.save, command.skinFile, stdout, stderr);
-    case TCommandLine::Mode::Info: return RunInfo(command.images, stdout, stderr);
-    case TCommandLine::Mode::ListSkins: return RunListSkins(stdout);
+        if (!command.save.outputDir.isEmpty()) {
+            if (const QString fault = OutputFolderFault(command.save.outputDir); !fault.isEmpty()) {
+                output.failure(ErrorBoxText(fault));
+                return 1;
+            }
+        }
+        return command.skinFile.isEmpty() ? RunBatchSave(command.save, listener)
+                                          : RunSkinFileSave(command.save, command.skinFile, listener);
+    case TCommandLine::Mode::Info: return RunInfo(command.images, listener);
+    case TCommandLine::Mode::ListSkins: output.skins(ListSkins(), SkinsOrigin()); return 0;
     case TCommandLine::Mode::Window: break;
     }
     return 2;
+}
+
+} // namespace
+
+int RunWithoutWindow(const TCommandLine &command)
+{
+    const TStopSignals stop;
+    TScriptOutput output(command.format, command.quiet, stdout, stderr);
+    const int status = output.finish(Run(command, output, output.listener([&stop] { return stop.caught() != 0; })));
+    return stop.caught() != 0 ? 128 + stop.caught() : status;
 }

@@ -3,6 +3,7 @@
 // a window (--skin, --skin-file, --extract-skin, --info, --list-skins).
 
 #include "Batch.h"
+#include "ScriptOutput.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,16 +19,20 @@ struct TCommandLine
     TBatchSave save;               // Mode::Save
     QString skinFile;              // Mode::Save with --skin-file: the skin file given
     QStringList images;            // Mode::Info
+    TOutputFormat format = TOutputFormat::Text;
+    bool quiet = false;
 };
 
-// Runs a mode without the window (save, info, list of skins); returns the exit status.
+// Runs a mode without the window (save, info, list of skins); returns the exit status: 0,
+// 1 when anything was refused or failed, 128 + the signal's number after SIGINT, SIGTERM
+// or SIGHUP.
 int RunWithoutWindow(const TCommandLine &command);
 
 inline constexpr const char *ProgramName = "Travenor_GUI";
 
 // Reads `arguments` (the program's name first) before any application object exists, so
 // that help, the version and a misuse need no display: prints help or the version to
-// standard output, or a misuse and the usage to standard error (then the status is 2).
+// standard output, or a misuse in two lines to standard error (then the status is 2).
 // Qt's own options (-style, -platform...) pass and are left to Qt.
 TCommandLine ReadCommandLine(const QStringList &arguments);
 

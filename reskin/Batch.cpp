@@ -5,6 +5,7 @@
 #include "FileAccess.h"
 #include "ImageFacts.h"
 #include "ImageHead.h"
+#include "ImageLayout.h"
 #include "OutputPlan.h"
 #include "PatchedImageWriter.h"
 #include "PatchedLayout.h"
@@ -16,12 +17,14 @@
 
 #include <QDir>
 #include <QHash>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <csignal>
 #include <iterator>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,16 +34,31 @@ QString OutputWrittenAlreadyMessage(const QString &output, const QString &image)
         .arg(DisplayPath(output), DisplayPath(image));
 }
 
-void PrintFailure(std::FILE *err, const TReskinError &error)
+// The failure's words for people, as the error box gives them, without the last line end.
+QString FailureText(const TReskinError &error)
 {
-    QString text = ErrorBoxText(error.message()) + QLatin1Char('\n');
+    QString text = ErrorBoxText(error.message());
     if (!error.details().isEmpty())
-        text += ErrorBoxText(error.details()) + QLatin1Char('\n');
-    Print(err, text);
+        text += QLatin1Char('\n') + ErrorBoxText(error.details());
+    return text;
+}
+
+QString NoClobberMessage(const QString &output)
+{
+    return QStringLiteral("\"%1\" exists already; with --no-clobber it is left as it is.").arg(DisplayPath(output));
+}
+
+// Whether anything is at `path`, a link that leads nowhere too.
+bool SomethingAt(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSave &request)
 {
+    if (request.noClobber && SomethingAt(output))
+        throw TReskinError(NoClobberMessage(output));
     if (request.extractSkin)
         return WriteSkinFile(TakeSkinOut(image), output);
     // The image is read once, by the save itself, and written only when those bytes are a
@@ -55,44 +73,6 @@ TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSav
         saved.skin.builtIn.reset();
     return saved;
 }
-
-volatile std::sig_atomic_t g_stopAsked = 0;
-
-void AskToStop(int)
-{
-    g_stopAsked = 1;
-}
-
-// While it lives, Ctrl+C, a hang-up or a polite kill lets the image being written finish:
-// on a stick without unnamed files, being killed mid-write would leave its temporary
-// ".part" file beside the output for good.
-class TStopBetweenImages
-{
-public:
-    TStopBetweenImages()
-    {
-        g_stopAsked = 0;
-        struct sigaction action {};
-        action.sa_handler = AskToStop;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(Signals); ++i)
-            ::sigaction(Signals[i], &action, &m_earlier[i]);
-    }
-    ~TStopBetweenImages()
-    {
-        for (std::size_t i = 0; i < std::size(Signals); ++i)
-            ::sigaction(Signals[i], &m_earlier[i], nullptr);
-    }
-    TStopBetweenImages(const TStopBetweenImages &) = delete;
-    TStopBetweenImages &operator=(const TStopBetweenImages &) = delete;
-
-    bool asked() const { return g_stopAsked != 0; }
-
-private:
-    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_earlier[std::size(Signals)] {};
-};
 
 // The SHA-256 of the whole file, however long.
 QByteArray FileSha256(const QString &path)
@@ -110,27 +90,69 @@ QByteArray FileSha256(const QString &path)
     }
 }
 
-// The lines --info gives for a file that begins as a skin does, whose first `count` bytes
-// ReadImageHead put in ImageBuffer; false when it fails the check.
-bool DescribeSkinFileHead(std::int64_t count, std::int64_t size, QStringList &lines)
+// What --info tells of a file that begins as a skin does, whose first `count` bytes
+// ReadImageHead put in ImageBuffer.
+void DescribeSkinFileHead(std::int64_t count, TInfoReport &report)
 {
-    if (const std::optional<QString> fault = SkinFileFault(ImageBuffer, size)) {
-        lines << QStringLiteral("Skin file: no, %1").arg(*fault);
-        return false;
+    if (const std::optional<QString> fault = SkinFileFault(ImageBuffer, report.size)) {
+        report.reason = *fault;
+        report.lines << QStringLiteral("Skin file: no, %1").arg(*fault);
+        return;
     }
-    lines << QStringLiteral("Skin file: yes")
-          << QStringLiteral("Skin: %1").arg(DescribeSkinTexts(ReadSkinHeader(ImageBuffer, count)));
-    return true;
+    report.skinFile = true;
+    report.skin = ReadSkinHeader(ImageBuffer, count);
+    // A skin from outside the program is named by its own texts.
+    report.skin->builtIn.reset();
+    report.reason = QStringLiteral("a skin file, not a firmware image");
+    report.lines << QStringLiteral("Skin file: yes")
+                 << QStringLiteral("Skin: %1").arg(DescribeSkin(*report.skin));
+}
+
+// Whether --skin would write a copy of the firmware image `report` tells of, in its
+// words: what the save itself would refuse or ask for.
+void PredictSave(TInfoReport &report)
+{
+    if (report.size > ImageBufferSize) {
+        report.reason = QStringLiteral("it is longer than %1 bytes").arg(ByteCount(ImageBufferSize));
+        report.lines << QStringLiteral("Can be saved: no, %1").arg(report.reason);
+        return;
+    }
+    report.saveable = true;
+    report.padding = DescribePatchedImage(report.size, 0).padded;
+    report.lines << (report.padding ? QStringLiteral("Can be saved: with --allow-padding; the copy will be padded to "
+                                                     "%1 bytes").arg(ByteCount(SkinRegionEnd))
+                                    : QStringLiteral("Can be saved: yes"));
+}
+
+TInfoReport InspectForInfo(const QString &image)
+{
+    TInfoReport report;
+    report.path = image;
+    const std::int64_t count = ReadImageHead(image);
+    const TImageFacts facts = InspectImage(image, count);
+    report.size = facts.size;
+    report.lines << QStringLiteral("Path: %1").arg(DisplayPath(image))
+                 << QStringLiteral("Size: %1 bytes").arg(ByteCount(facts.size));
+    if (facts.accepted) {
+        report.firmware = true;
+        report.skin = facts.skin;
+        report.lines << QStringLiteral("Firmware image: yes") << QStringLiteral("Skin: %1").arg(DescribeSkin(facts.skin));
+        PredictSave(report);
+    } else {
+        if (IsSkinFileHead(count)) {
+            DescribeSkinFileHead(count, report);
+        } else {
+            report.reason = facts.rejection;
+            report.lines << QStringLiteral("Firmware image: no, %1").arg(facts.rejection);
+        }
+        report.lines << QStringLiteral("Can be saved: no, it is not a firmware image");
+    }
+    report.sha256 = FileSha256(image);
+    report.lines << QStringLiteral("SHA-256: %1").arg(QString::fromLatin1(report.sha256.toHex()));
+    return report;
 }
 
 } // namespace
-
-void Print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 std::optional<TSkin> SkinNamed(const QString &name)
 {
@@ -141,11 +163,9 @@ std::optional<TSkin> SkinNamed(const QString &name)
     return std::nullopt;
 }
 
-int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)
+int RunBatchSave(const TBatchSave &request, const TBatchListener &listener)
 {
     int status = 0;
-    bool first = true;
-    const TStopBetweenImages stop;
     QStringList outputs;
     for (const QString &image : request.images)
         outputs << (request.outputDir.isEmpty() ? request.output
@@ -154,11 +174,10 @@ int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)
     const std::vector<TPlannedCopy> plan = PlanCopies(request.images, outputs);
     QHash<qsizetype, QString> written; // a copy's place (TPlannedCopy) -> the image written there
     for (qsizetype i = 0; i < request.images.size(); ++i) {
-        const QString &image = request.images[i];
-        const QString &output = outputs[i];
+        TCopyReport report{request.images[i], outputs[i], std::nullopt, {}};
         const TPlannedCopy &copy = plan[std::size_t(i)];
-        if (stop.asked()) {
-            Print(err, QStringLiteral("Stopped: %1 of the images were not written.\n").arg(request.images.size() - i));
+        if (listener.stopAsked && listener.stopAsked()) {
+            listener.failure(QStringLiteral("Stopped: %1 of the images were not written.").arg(request.images.size() - i));
             return 1;
         }
         try {
@@ -166,84 +185,72 @@ int RunBatchSave(const TBatchSave &request, std::FILE *out, std::FILE *err)
                 throw TReskinError(copy.refusal);
             // Nor a copy this call wrote: two images of one name, or outputs that are one file.
             if (written.contains(copy.place))
-                throw TReskinError(OutputWrittenAlreadyMessage(output, written.value(copy.place)));
-            const TSaveResult saved = SaveOne(image, output, request);
-            written.insert(copy.place, image);
-            Print(out, (first ? QString() : QStringLiteral("\n")) + DescribeSaved(saved) + QLatin1Char('\n'));
-            first = false;
+                throw TReskinError(OutputWrittenAlreadyMessage(report.output, written.value(copy.place)));
+            report.saved = SaveOne(report.image, report.output, request);
+            written.insert(copy.place, report.image);
         } catch (const TReskinError &error) {
-            PrintFailure(err, error);
+            report.error = FailureText(error);
             status = 1;
         }
+        listener.copy(report);
         // A temporary the failed save could not remove (its stick pulled out) is named.
         for (const QString &left : TakeTemporariesLeftBehind()) {
-            Print(err, left + QLatin1Char('\n'));
+            listener.failure(left);
             status = 1;
         }
     }
     return status;
 }
 
-int RunSkinFileSave(TBatchSave request, const QString &skinFile, std::FILE *out, std::FILE *err)
+int RunSkinFileSave(TBatchSave request, const QString &skinFile, const TBatchListener &listener)
 {
     try {
         request.payload = ReadSkinFile(skinFile).bytes;
         request.skinFile = skinFile;
     } catch (const TReskinError &error) {
-        PrintFailure(err, error);
+        listener.failure(FailureText(error));
         return 1;
     }
-    return RunBatchSave(request, out, err);
+    return RunBatchSave(request, listener);
 }
 
-int RunInfo(const QStringList &images, std::FILE *out, std::FILE *err)
+int RunInfo(const QStringList &images, const TBatchListener &listener)
 {
     int status = 0;
-    bool first = true;
     for (const QString &image : images) {
+        if (listener.stopAsked && listener.stopAsked())
+            return 1;
+        TInfoReport report;
         try {
-            const std::int64_t count = ReadImageHead(image);
-            const TImageFacts facts = InspectImage(image, count);
-            QStringList lines{QStringLiteral("Path: %1").arg(DisplayPath(image)),
-                              QStringLiteral("Size: %1 bytes").arg(ByteCount(facts.size))};
-            if (facts.accepted) {
-                lines << QStringLiteral("Firmware image: yes")
-                      << QStringLiteral("Skin: %1").arg(DescribeSkin(facts.skin));
-            } else if (IsSkinFileHead(count)) {
-                if (!DescribeSkinFileHead(count, facts.size, lines))
-                    status = 1;
-            } else {
-                lines << QStringLiteral("Firmware image: no, %1").arg(facts.rejection);
-                status = 1;
-            }
-            lines << QStringLiteral("SHA-256: %1").arg(QString::fromLatin1(FileSha256(image).toHex()));
-            Print(out, (first ? QString() : QStringLiteral("\n")) + lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-            first = false;
+            report = InspectForInfo(image);
         } catch (const TReskinError &error) {
-            PrintFailure(err, error);
-            status = 1;
+            report = TInfoReport{};
+            report.path = image;
+            report.error = FailureText(error);
         }
+        if (!report.ok())
+            status = 1;
+        listener.info(report);
     }
     return status;
 }
 
-int RunListSkins(std::FILE *out)
+QList<TSkinListing> ListSkins()
 {
-    QString text;
+    QList<TSkinListing> skins;
     for (const TSkinEntry &entry : SkinCatalogue()) {
         const QByteArray payload = PayloadBytes(entry.skin);
-        const TSkinHeader header =
-            ReadSkinHeader(reinterpret_cast<const std::uint8_t *>(payload.constData()), payload.size());
-        text += QStringLiteral("%1 %2 bytes %3 %4 (%5)\n")
-                    .arg(QLatin1String(entry.name), -9)
-                    .arg(ByteCount(payload.size()), 7)
-                    .arg(header.name, header.version, header.date);
+        skins.append({QLatin1String(entry.name), payload.size(),
+                      ReadSkinHeader(reinterpret_cast<const std::uint8_t *>(payload.constData()), payload.size())});
     }
-    text += BuiltInSkinsAreSamples()
-        ? QStringLiteral("\nThese are samples made for this program, not skins of a real receiver. Build the "
+    return skins;
+}
+
+QString SkinsOrigin()
+{
+    return BuiltInSkinsAreSamples()
+        ? QStringLiteral("These are samples made for this program, not skins of a real receiver. Build the "
                          "program with\n-DTRAVENOR_SKINS_DIR=DIR to carry the receiver maker's skins, or write a "
-                         "skin file of your own\nwith --skin-file FILE.\n")
-        : QStringLiteral("\nThese are the skins the program was built with, from TRAVENOR_SKINS_DIR.\n");
-    Print(out, text);
-    return 0;
+                         "skin file of your own\nwith --skin-file FILE.")
+        : QStringLiteral("These are the skins the program was built with, from TRAVENOR_SKINS_DIR.");
 }

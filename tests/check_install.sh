@@ -73,6 +73,28 @@ warnings=$(man --warnings -l "$manual" 2>&1 >/dev/null)
 rendered=$(man -l "$manual" 2>/dev/null)
 grep -q 'Travenor_GUI \[FILE\]' <<<"$rendered" || fail "the manual page shows no synopsis"
 
+# The completion offers the options, the skins, the formats and folders for --output-dir.
+completion=$prefix/share/bash-completion/completions/Travenor_GUI
+[ -f "$completion" ] || fail "bash completion missing"
+mkdir "$work/completing" "$work/completing/stick" && touch "$work/completing/skin.bin"
+completes() { # what must be offered, then the words typed, the last one the word completed
+    local expected=$1 offered
+    shift
+    offered=$(cd "$work/completing" && bash -c 'compopt() { :; }; source "$0"; COMP_WORDS=("$@")
+        COMP_CWORD=$(($# - 1)); _travenor_gui; echo "${COMPREPLY[*]}"' "$completion" "$@")
+    [ "$offered" = "$expected" ] || fail "completing '$*' offers '$offered', not '$expected'"
+}
+completes --no-clobber Travenor_GUI --no-
+completes "MOLVEN QIRN PELUXA TESSARINE" Travenor_GUI --skin ""
+completes json Travenor_GUI --format j
+completes stick Travenor_GUI --skin QIRN --output-dir ""
+completes skin.bin Travenor_GUI --info sk
+rendered_options=$(LC_ALL=C MANWIDTH=1000 man -l "$manual" 2>/dev/null)
+for option in --skin --skin-file --extract-skin --output --output-dir --allow-padding --no-clobber --info \
+              --list-skins --format --quiet --help --version "sha256sum -c" 130 143; do
+    grep -q -- "$option" <<<"$rendered_options" || fail "the manual page does not tell $option"
+done
+
 cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 deb=$(ls "$work"/package/travenor-gui_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -85,6 +107,7 @@ dpkg-deb -x "$deb" "$root"
 for file in usr/bin/Travenor_GUI usr/share/applications/travenor-gui.desktop \
             usr/share/metainfo/invalid.travenor_gui.Travenor_GUI.metainfo.xml usr/share/mime/packages/travenor-gui.xml usr/share/man/man1/Travenor_GUI.1.gz \
             usr/share/doc/travenor-gui/copyright usr/share/doc/travenor-gui/changelog.gz \
+            usr/share/bash-completion/completions/Travenor_GUI \
             usr/share/icons/hicolor/48x48/apps/travenor-gui.png usr/share/lintian/overrides/travenor-gui; do
     [ -f "$root/$file" ] || fail "package holds no /$file"
 done

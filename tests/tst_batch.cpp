@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -54,10 +55,10 @@ QString Sha256Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QString SuccessLines(const QString &output, const QByteArray &written, const QString &skin)
+QString SuccessLines(const QString &image, const QString &output, const QByteArray &written, const QString &skin)
 {
-    return QStringLiteral("Saved to: %1\nSize: %2 bytes\nSkin written: %3\nSHA-256: %4\n")
-        .arg(output, QLocale(QLocale::English).toString(written.size()), skin, Sha256Hex(written));
+    return QStringLiteral("Image: %1\nSaved to: %2\nSize: %3 bytes\nSkin written: %4\nSHA-256: %5\n")
+        .arg(image, output, QLocale(QLocale::English).toString(written.size()), skin, Sha256Hex(written));
 }
 
 QByteArray WithByte(QByteArray bytes, qsizetype offset, char value)
@@ -96,7 +97,13 @@ private slots:
     void listSkins();
     void misuses_data();
     void misuses();
+    void forScripts_data();
+    void forScripts();
+    void help();
+    void writeError_data();
+    void writeError();
     void leavesARunningWindowAlone();
+    void interruptedBetweenImages_data();
     void interruptedBetweenImages();
     void windowWithoutADisplay_data();
     void windowWithoutADisplay();
@@ -147,7 +154,8 @@ void TBatchTest::eachSkin()
     QCOMPARE(run.err, QString());
     QCOMPARE(run.status, 0);
     QCOMPARE(FileDifference(path(QStringLiteral("out.bin")), expected), QString());
-    QCOMPARE(run.out, SuccessLines(path(QStringLiteral("out.bin")), expected, SkinEntry(TSkin(skin)).name));
+    QCOMPARE(run.out, SuccessLines(path(QStringLiteral("fw.bin")), path(QStringLiteral("out.bin")), expected,
+                                   SkinEntry(TSkin(skin)).name));
     QCOMPARE(ReadFileBytes(path(QStringLiteral("fw.bin"))), image);
     // The program's data folder was never made.
     QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
@@ -230,8 +238,8 @@ void TBatchTest::severalImagesOneBad()
     const QByteArray payload = EmbeddedPayload(TSkin::TESSARINE);
     const QString doneA = path(QStringLiteral("done/a.bin"));
     const QString doneC = path(QStringLiteral("done/c.bin"));
-    QCOMPARE(run.out, SuccessLines(doneA, ExpectedPatchedImage(a, payload), "TESSARINE") + QLatin1Char('\n')
-                          + SuccessLines(doneC, ExpectedPatchedImage(c, payload), "TESSARINE"));
+    QCOMPARE(run.out, SuccessLines(path("a.bin"), doneA, ExpectedPatchedImage(a, payload), "TESSARINE") + QLatin1Char('\n')
+                          + SuccessLines(path("c.bin"), doneC, ExpectedPatchedImage(c, payload), "TESSARINE"));
     QCOMPARE(run.err, QStringLiteral("\"%1\" is not a firmware image: fewer than 37 bytes.\n").arg(path("b.bin")));
     QCOMPARE(FileDifference(doneA, ExpectedPatchedImage(a, payload)), QString());
     QCOMPARE(FileDifference(doneC, ExpectedPatchedImage(c, payload)), QString());
@@ -332,7 +340,7 @@ void TBatchTest::clashes()
     for (const QString &image : written) {
         const QString copy = done + QLatin1Char('/') + QFileInfo(image).fileName();
         expectedOut += (expectedOut.isEmpty() ? QString() : QStringLiteral("\n"))
-            + SuccessLines(copy, ExpectedPatchedImage(content.value(image), EmbeddedPayload(TSkin::QIRN)), "QIRN");
+            + SuccessLines(at(image), copy, ExpectedPatchedImage(content.value(image), EmbeddedPayload(TSkin::QIRN)), "QIRN");
         expectedInDone << QFileInfo(image).fileName();
     }
     expectedInDone.sort();
@@ -367,16 +375,18 @@ void TBatchTest::info()
         const QByteArray patched = ExpectedPatchedImage(plain, EmbeddedPayload(entry.skin));
         WriteFileOrFail(path(name), patched);
         arguments << name;
-        expected += QStringLiteral("Path: %1\nSize: 3,300,000 bytes\nFirmware image: yes\nSkin: %2\nSHA-256: %3\n\n")
+        expected += QStringLiteral("Path: %1\nSize: 3,300,000 bytes\nFirmware image: yes\nSkin: %2\nCan be saved: yes\n"
+                                    "SHA-256: %3\n\n")
                         .arg(path(name), QLatin1String(entry.name), Sha256Hex(patched));
     }
     WriteFileOrFail(path(QStringLiteral("plain.bin")), plain);
     WriteFileOrFail(path(QStringLiteral("notes.txt")), QByteArray("notes\n").repeated(100));
     arguments << "plain.bin" << "notes.txt";
     expected += QStringLiteral("Path: %1\nSize: 3,300,000 bytes\nFirmware image: yes\n"
-                               "Skin: no skin found in the skin region\nSHA-256: %2\n\n")
+                               "Skin: no skin found in the skin region\nCan be saved: yes\nSHA-256: %2\n\n")
                     .arg(path("plain.bin"), Sha256Hex(plain));
-    expected += QStringLiteral("Path: %1\nSize: 600 bytes\nFirmware image: no, no \"SMT07\" at offset 32\nSHA-256: %2\n")
+    expected += QStringLiteral("Path: %1\nSize: 600 bytes\nFirmware image: no, no \"SMT07\" at offset 32\n"
+                               "Can be saved: no, it is not a firmware image\nSHA-256: %2\n")
                     .arg(path("notes.txt"), Sha256Hex(QByteArray("notes\n").repeated(100)));
 
     const TRun run = Run(arguments, m_folder.path());
@@ -414,14 +424,14 @@ void TBatchTest::roundTrip()
     QCOMPARE(into.err, QString());
     QCOMPARE(into.status, 0);
     QCOMPARE(FileDifference(path(QStringLiteral("a-own.bin")), ExpectedPatchedImage(a, skin)), QString());
-    QCOMPARE(into.out, SuccessLines(path(QStringLiteral("a-own.bin")), ExpectedPatchedImage(a, skin), texts));
+    QCOMPARE(into.out, SuccessLines(path(QStringLiteral("a.bin")), path(QStringLiteral("a-own.bin")), ExpectedPatchedImage(a, skin), texts));
 
     // Taken out of A's copy: the skin file again, byte for byte.
     const TRun out = Run({"--extract-skin", "--output", "taken.bin", "a-own.bin"}, m_folder.path());
     QCOMPARE(out.err, QString());
     QCOMPARE(out.status, 0);
     QCOMPARE(FileDifference(path(QStringLiteral("taken.bin")), skin), QString());
-    QCOMPARE(out.out, SuccessLines(path(QStringLiteral("taken.bin")), skin, texts));
+    QCOMPARE(out.out, SuccessLines(path(QStringLiteral("a-own.bin")), path(QStringLiteral("taken.bin")), skin, texts));
 
     // And into B.
     const TRun again = Run({"--skin-file", "taken.bin", "--output", "b-own.bin", "b.bin"}, m_folder.path());
@@ -545,11 +555,12 @@ void TBatchTest::infoOnSkinFiles()
     const TRun run = Run({"--info", "own.bin", "fw.bin", "lying.bin"}, m_folder.path());
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out,
-             QStringLiteral("Path: %1\nSize: 200,000 bytes\nSkin file: yes\nSkin: MySkin 2.0.1 (2024-05-01)\nSHA-256: %2\n\n"
+             QStringLiteral("Path: %1\nSize: 200,000 bytes\nSkin file: yes\nSkin: MySkin 2.0.1 (2024-05-01)\n"
+                            "Can be saved: no, it is not a firmware image\nSHA-256: %2\n\n"
                             "Path: %3\nSize: 3,300,000 bytes\nFirmware image: yes\nSkin: MySkin 2.0.1 (2024-05-01)\n"
-                            "SHA-256: %4\n\n"
+                            "Can be saved: yes\nSHA-256: %4\n\n"
                             "Path: %5\nSize: 299,984 bytes\nSkin file: no, the length in its header, 300,000 bytes, does "
-                            "not match its size, 299,984\nSHA-256: %6\n")
+                            "not match its size, 299,984\nCan be saved: no, it is not a firmware image\nSHA-256: %6\n")
                  .arg(path("own.bin"), Sha256Hex(own), path("fw.bin"), Sha256Hex(carrying), path("lying.bin"),
                       Sha256Hex(lying)));
     QCOMPARE(run.status, 1); // one file is neither a firmware image nor a skin file
@@ -576,7 +587,7 @@ void TBatchTest::listSkins()
 void TBatchTest::misuses_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("error"); // the first line on standard error
+    QTest::addColumn<QString>("error"); // the line on standard error before the pointer to --help
 
     QTest::newRow("unknown skin") << QStringList{"--skin", "AURORA", "--output", "o.bin", "fw.bin"}
                                   << "Unknown skin 'AURORA': the skins are MOLVEN, QIRN, PELUXA and TESSARINE.";
@@ -605,11 +616,23 @@ void TBatchTest::misuses_data()
     QTest::newRow("--info without an image") << QStringList{"--info"} << "--info needs at least one image.";
     QTest::newRow("two modes") << QStringList{"--info", "--list-skins"}
                                << "Only one of --skin, --skin-file, --extract-skin, --info and --list-skins can be given.";
-    QTest::newRow("unknown option") << QStringList{"--skin", "QIRN", "--bogus"} << "Unknown option 'bogus'.";
+    QTest::newRow("unknown option") << QStringList{"--skin", "QIRN", "--bogus"} << "Unknown option '--bogus'.";
     QTest::newRow("two skins") << QStringList{"--skin", "QIRN", "--skin", "PELUXA", "--output", "o.bin", "fw.bin"}
                                << "--skin can be given once only.";
     QTest::newRow("two outputs") << QStringList{"--skin", "QIRN", "--output", "a.bin", "--output", "b.bin", "fw.bin"}
                                  << "--output can be given once only.";
+    QTest::newRow("unknown short option") << QStringList{"-x", "fw.bin"} << "Unknown option '-x'.";
+    QTest::newRow("--help-all is gone") << QStringList{"--help-all"} << "Unknown option '--help-all'.";
+    QTest::newRow("a value missing") << QStringList{"--info", "--format"} << "Missing value after '--format'.";
+    QTest::newRow("unknown format") << QStringList{"--info", "--format", "xml", "fw.bin"}
+                                    << "Unknown format 'xml': the formats are text, json and sha256sum.";
+    QTest::newRow("sha256sum of the skins")
+        << QStringList{"--list-skins", "--format", "sha256sum"}
+        << "--format sha256sum goes with --skin, --skin-file, --extract-skin or --info.";
+    QTest::newRow("--quiet with the window") << QStringList{"-q", "fw.bin"}
+                                            << "--quiet goes with --skin, --skin-file, --extract-skin, --info or --list-skins.";
+    QTest::newRow("--no-clobber with --info") << QStringList{"--info", "--no-clobber", "fw.bin"}
+                                             << "--no-clobber goes with --skin, --skin-file or --extract-skin.";
 }
 
 void TBatchTest::misuses()
@@ -619,9 +642,161 @@ void TBatchTest::misuses()
     const TRun run = Run(arguments, m_folder.path());
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QString());
-    QCOMPARE(run.err.section(QLatin1Char('\n'), 0, 0), error);
-    QVERIFY2(run.err.contains(QStringLiteral("Usage: Travenor_GUI [options] [FILE | IMAGE...]\n")), qPrintable(run.err));
+    QCOMPARE(run.err, error + QStringLiteral("\nTry 'Travenor_GUI --help' for more information.\n"));
     QCOMPARE(FolderEntries(m_folder.path()), QStringList());
+}
+
+void TBatchTest::forScripts_data()
+{
+    // Files made for every row: fw.bin (3,200,000 bytes), short.bin (2,000,000), large.bin
+    // (4,300,000), notes.txt (not an image), odd\na<CR>me.bin (fw.bin's bytes), old.bin, and the
+    // folder done holding old.bin, an earlier copy that no row may change; skinned.bin is
+    // fw.bin's copy with QIRN, own.skin a skin file. In the streams, %F is the test folder,
+    // @NAME the SHA-256 of NAME's copy with QIRN, #NAME of the file, $own of fw.bin's copy
+    // with own.skin, $QIRN of QIRN's payload.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString notAnImage = QStringLiteral("\"%F/notes.txt\" is not a firmware image: no \"SMT07\" at offset 32.\n");
+    const QString fwCopy = QStringLiteral("Image: %F/fw.bin\nSaved to: %F/done/fw.bin\nSize: 3,200,000 bytes\n"
+                                          "Skin written: QIRN\nSHA-256: @fw\n");
+
+    QTest::newRow("json: a copy and a refusal")
+        << QStringList{"--skin", "QIRN", "--format", "json", "--output-dir", "done", "fw.bin", "notes.txt"} << 1
+        << "{\"image\":\"fw.bin\",\"ok\":true,\"output\":\"done/fw.bin\",\"sha256\":\"@fw\",\"size\":3200000,"
+           "\"skin\":\"QIRN\"}\n"
+           "{\"error\":\"\\\"%F/notes.txt\\\" is not a firmware image: no \\\"SMT07\\\" at offset 32.\","
+           "\"image\":\"notes.txt\",\"ok\":false,\"output\":\"done/notes.txt\"}\n"
+        << notAnImage;
+    QTest::newRow("sha256sum: the copies as given")
+        << QStringList{"--skin", "QIRN", "--allow-padding", "--format", "sha256sum", "--output-dir", "done", "fw.bin",
+                       "short.bin"}
+        << 0 << "@fw  done/fw.bin\n@short  done/short.bin\n" << "";
+    QTest::newRow("sha256sum: a name with a backslash and a carriage return")
+        << QStringList{"--skin", "QIRN", "--format", "sha256sum", "--output-dir", "done", "odd\\na\rme.bin"} << 0
+        << "\\@fw  done/odd\\\\na\\rme.bin\n" << "";
+    QTest::newRow("json: a skin file's copy")
+        << QStringList{"--skin-file", "own.skin", "--format", "json", "--output", "done/own.bin", "fw.bin"} << 0
+        << "{\"image\":\"fw.bin\",\"ok\":true,\"output\":\"done/own.bin\",\"sha256\":\"$own\",\"size\":3200000,"
+           "\"skin\":\"MySkin 2.0.1 (2024-05-01)\"}\n"
+        << "";
+    QTest::newRow("sha256sum: a skin taken out")
+        << QStringList{"--extract-skin", "--format", "sha256sum", "--output", "done/qirn.skin", "skinned.bin"} << 0
+        << "$QIRN  done/qirn.skin\n" << "";
+    QTest::newRow("quiet: a copy") << QStringList{"-q", "--skin", "QIRN", "--output", "done/fw.bin", "fw.bin"} << 0
+                                   << "" << "";
+    QTest::newRow("quiet: a refusal") << QStringList{"--quiet", "--skin", "QIRN", "--output", "out.bin", "notes.txt"}
+                                      << 1 << "" << notAnImage;
+    QTest::newRow("no clobber: the other image is written")
+        << QStringList{"--no-clobber", "--skin", "QIRN", "--output-dir", "done", "fw.bin", "old.bin"} << 1 << fwCopy
+        << "\"%F/done/old.bin\" exists already; with --no-clobber it is left as it is.\n";
+    QTest::newRow("an output folder that does not exist")
+        << QStringList{"--skin", "QIRN", "--output-dir", "missing", "fw.bin", "notes.txt"} << 1 << ""
+        << "The output folder \"%F/missing\" cannot be used: No such file or directory.\n";
+    QTest::newRow("an output folder that is a file")
+        << QStringList{"--extract-skin", "--format", "json", "--output-dir", "notes.txt", "fw.bin", "old.bin"} << 1
+        << "" << "The output folder \"%F/notes.txt\" cannot be used: it is not a folder.\n";
+    QTest::newRow("info in words predicts the save")
+        << QStringList{"--info", "short.bin", "large.bin"} << 0
+        << "Path: %F/short.bin\nSize: 2,000,000 bytes\nFirmware image: yes\nSkin: no skin found in the skin region\n"
+           "Can be saved: with --allow-padding; the copy will be padded to 3,080,192 bytes\nSHA-256: #short\n\n"
+           "Path: %F/large.bin\nSize: 4,300,000 bytes\nFirmware image: yes\nSkin: no skin found in the skin region\n"
+           "Can be saved: no, it is longer than 4,200,000 bytes\nSHA-256: #large\n"
+        << "";
+    QTest::newRow("info as json")
+        << QStringList{"--info", "--format", "json", "fw.bin", "short.bin", "large.bin", "notes.txt", "gone.bin"} << 1
+        << "{\"firmware\":true,\"padding\":false,\"path\":\"fw.bin\",\"saveable\":true,\"sha256\":\"#fw\","
+           "\"size\":3200000,\"skin\":null}\n"
+           "{\"firmware\":true,\"padding\":true,\"path\":\"short.bin\",\"saveable\":true,\"sha256\":\"#short\","
+           "\"size\":2000000,\"skin\":null}\n"
+           "{\"firmware\":true,\"padding\":false,\"path\":\"large.bin\",\"reason\":\"it is longer than 4,200,000 "
+           "bytes\",\"saveable\":false,\"sha256\":\"#large\",\"size\":4300000,\"skin\":null}\n"
+           "{\"firmware\":false,\"padding\":false,\"path\":\"notes.txt\",\"reason\":\"no \\\"SMT07\\\" at offset 32\","
+           "\"saveable\":false,\"sha256\":\"#notes\",\"size\":600,\"skin\":null}\n"
+           "{\"error\":\"Cannot open file \\\"%F/gone.bin\\\". No such file or directory.\",\"path\":\"gone.bin\"}\n"
+        << "Cannot open file \"%F/gone.bin\". No such file or directory.\n";
+    QTest::newRow("info as sha256sum") << QStringList{"--info", "--format", "sha256sum", "fw.bin", "notes.txt"} << 1
+                                       << "#fw  fw.bin\n#notes  notes.txt\n" << "";
+    QTest::newRow("skins as json")
+        << QStringList{"--list-skins", "--format", "json"} << 0
+        << "{\"date\":\"2010-6-18\",\"name\":\"MOLVEN\",\"size\":289451,\"text\":\"ui_rock_mideast\",\"version\":\"1.2.2\"}\n"
+           "{\"date\":\"2010-10-27\",\"name\":\"QIRN\",\"size\":362013,\"text\":\"ScriptGUI\",\"version\":\"1.2.5\"}\n"
+           "{\"date\":\"2010-11-28\",\"name\":\"PELUXA\",\"size\":532431,\"text\":\"ScriptGUI\",\"version\":\"1.2.4\"}\n"
+           "{\"date\":\"2010-12-08\",\"name\":\"TESSARINE\",\"size\":365855,\"text\":\"ScriptGUI\",\"version\":\"1.2.4\"}\n"
+        << "";
+}
+
+void TBatchTest::forScripts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const QHash<QString, QByteArray> images{{"fw", MakeImage(3'200'000)},
+                                            {"short", MakeImage(2'000'000)},
+                                            {"large", MakeImage(4'300'000)},
+                                            {"old", MakeImage(3'100'000)},
+                                            {"notes", QByteArray("notes\n").repeated(100)}};
+    QHash<QString, QString> digests{{"%F", m_folder.path()}};
+    for (auto image = images.cbegin(); image != images.cend(); ++image) {
+        WriteFileOrFail(path(image.key() + (image.key() == QLatin1String("notes") ? ".txt" : ".bin")), image.value());
+        digests.insert(QLatin1Char('#') + image.key(), Sha256Hex(image.value()));
+        digests.insert(QLatin1Char('@') + image.key(),
+                       Sha256Hex(ExpectedPatchedImage(image.value(), EmbeddedPayload(TSkin::QIRN))));
+    }
+    WriteFileOrFail(path(QStringLiteral("odd\\na\rme.bin")), images.value("fw"));
+    const QByteArray own = MakeSkin(200'000);
+    WriteFileOrFail(path(QStringLiteral("own.skin")), own);
+    WriteFileOrFail(path(QStringLiteral("skinned.bin")), ExpectedPatchedImage(images.value("fw"), EmbeddedPayload(TSkin::QIRN)));
+    digests.insert(QStringLiteral("$own"), Sha256Hex(ExpectedPatchedImage(images.value("fw"), own)));
+    digests.insert(QStringLiteral("$QIRN"), Sha256Hex(EmbeddedPayload(TSkin::QIRN)));
+    QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("done")));
+    WriteFileOrFail(path(QStringLiteral("done/old.bin")), "an earlier copy");
+    for (QString *stream : {&out, &err}) {
+        for (auto digest = digests.cbegin(); digest != digests.cend(); ++digest)
+            stream->replace(digest.key(), digest.value());
+    }
+
+    const TRun run = Run(arguments, m_folder.path());
+    QVERIFY2(run.status >= 0, "the program did not end within 20 s");
+    QCOMPARE(run.err, err);
+    QVERIFY2(run.out == out, qPrintable(FirstDifference(run.out.toUtf8(), out.toUtf8()) + "\n" + run.out));
+    QCOMPARE(run.status, status);
+    QCOMPARE(ReadFileBytes(path(QStringLiteral("done/old.bin"))), QByteArray("an earlier copy"));
+    // Each line stands alone for a reader of JSON Lines...
+    if (arguments.contains(QStringLiteral("json"))) {
+        for (const QString &line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QJsonParseError error{};
+            QVERIFY2(QJsonDocument::fromJson(line.toUtf8(), &error).isObject(), qPrintable(error.errorString() + line));
+        }
+    }
+    // ...and sha256sum itself verifies its lines, where they were written.
+    if (arguments.contains(QStringLiteral("sha256sum"))) {
+        QProcess check;
+        check.setWorkingDirectory(m_folder.path());
+        check.start(QStringLiteral("sha256sum"), {QStringLiteral("--check"), QStringLiteral("--strict"), QStringLiteral("-")});
+        check.write(run.out.toLocal8Bit());
+        check.closeWriteChannel();
+        QVERIFY(check.waitForFinished(20'000));
+        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
+                 qPrintable(QString::fromLocal8Bit(check.readAllStandardOutput() + check.readAllStandardError())));
+    }
+}
+
+void TBatchTest::help()
+{
+    const TRun run = Run({"--help"}, m_folder.path());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QString());
+    for (const QString &line : run.out.split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    for (const char *option : {"--skin ", "--skin-file", "--extract-skin", "--output ", "--output-dir", "--allow-padding",
+                               "--no-clobber", "--info", "--list-skins", "--format", "-q, --quiet", "-h, --help",
+                               "-v, --version", "Exit status: 0"})
+        QVERIFY2(run.out.contains(QLatin1String(option)), option);
 }
 
 void TBatchTest::leavesARunningWindowAlone()
@@ -652,8 +827,17 @@ void TBatchTest::leavesARunningWindowAlone()
     QCOMPARE(window.state(), QProcess::Running);
 }
 
+void TBatchTest::interruptedBetweenImages_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("kill") << int(SIGTERM);
+    QTest::newRow("hang-up") << int(SIGHUP);
+}
+
 void TBatchTest::interruptedBetweenImages()
 {
+    QFETCH(int, signal);
     // On a FAT stick, where a copy is written under a temporary name, when one can be had.
     const TFatStick stick;
     const QString done = stick.unavailable.isEmpty() ? stick.mount() : path(QStringLiteral("done"));
@@ -672,11 +856,11 @@ void TBatchTest::interruptedBetweenImages()
     QVERIFY(program.waitForStarted(10'000));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("SHA-256"), 20'000);
-    ::kill(pid_t(program.processId()), SIGINT); // Ctrl+C
+    ::kill(pid_t(program.processId()), signal);
     QVERIFY(program.waitForFinished(20'000));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.exitCode(), 128 + signal);
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(QRegularExpression(QStringLiteral("^Stopped: \\d+ of the images were not written\\.\n$")).match(err).hasMatch(),
              qPrintable(err));
@@ -689,6 +873,47 @@ void TBatchTest::interruptedBetweenImages()
         QCOMPARE(FileDifference(done + QLatin1Char('/') + name, ExpectedPatchedImage(contents[i], EmbeddedPayload(TSkin::QIRN))),
                  QString());
     }
+}
+
+void TBatchTest::writeError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("written"); // in the folder done
+
+    const QString full = QStringLiteral("write error: No space left on device\n");
+    QTest::newRow("a save: the copy written stays, the run ends there")
+        << QStringList{"--skin", "QIRN", "--output-dir", "done", "a.bin", "b.bin"}
+        << "Stopped: 1 of the images were not written.\n" + full << QStringList{"a.bin"};
+    QTest::newRow("info") << QStringList{"--info", "--format", "json", "a.bin", "b.bin"} << full << QStringList();
+    QTest::newRow("help") << QStringList{"--help"} << full << QStringList();
+}
+
+void TBatchTest::writeError()
+{
+    // Standard output on a full disk.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    QFETCH(QStringList, written);
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no /dev/full to write to");
+    WriteFileOrFail(path(QStringLiteral("a.bin")), MakeImage(3'100'000));
+    WriteFileOrFail(path(QStringLiteral("b.bin")), MakeImage(3'200'000));
+    QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("done")));
+    QProcess program;
+    program.setProcessEnvironment(EnvironmentWithoutDisplay());
+    program.setWorkingDirectory(m_folder.path());
+    program.setStandardOutputFile(QStringLiteral("/dev/full"));
+    program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(20'000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(FolderEntries(path(QStringLiteral("done"))), written);
+    for (const QString &name : written)
+        QCOMPARE(FileDifference(path(QStringLiteral("done/") + name),
+                                ExpectedPatchedImage(MakeImage(3'100'000), EmbeddedPayload(TSkin::QIRN))),
+                 QString());
 }
 
 void TBatchTest::windowWithoutADisplay_data()

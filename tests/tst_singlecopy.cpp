@@ -1037,17 +1037,18 @@ void TSingleCopyTest::commandLineThatEnds_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output"); // what standard output starts with
-    QTest::addColumn<QString>("errors"); // what standard error starts with
+    QTest::addColumn<QString>("errors"); // standard error, exactly
 
-    const QString usage = QStringLiteral("Usage: Travenor_GUI [options] [FILE | IMAGE...]\n");
+    const QString usage = QStringLiteral("Usage: Travenor_GUI [FILE]\n");
+    const QString tryHelp = QStringLiteral("\nTry 'Travenor_GUI --help' for more information.\n");
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "Travenor_GUI 1.0\n" << "";
     QTest::newRow("an unknown option") << QStringList{"--frobnicate"} << 2 << ""
-                                       << "Unknown option 'frobnicate'.\n" + usage;
+                                       << "Unknown option '--frobnicate'." + tryHelp;
     QTest::newRow("an unknown option after one of Qt's")
-        << QStringList{"-style", "fusion", "--bogus"} << 2 << "" << "Unknown option 'bogus'.\n" + usage;
-    QTest::newRow("two files") << QStringList{"a.bin", "b.bin"} << 2 << "" << "Only one file can be opened.\n" + usage;
+        << QStringList{"-style", "fusion", "--bogus"} << 2 << "" << "Unknown option '--bogus'." + tryHelp;
+    QTest::newRow("two files") << QStringList{"a.bin", "b.bin"} << 2 << "" << "Only one file can be opened." + tryHelp;
 }
 
 void TSingleCopyTest::commandLineThatEnds()
@@ -1068,9 +1069,7 @@ void TSingleCopyTest::commandLineThatEnds()
     const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(output.isEmpty() ? out.isEmpty() : out.startsWith(output), qPrintable(out));
-    QVERIFY2(errors.isEmpty() ? err.isEmpty() : err.startsWith(errors), qPrintable(err));
-    if (status == 2)
-        QVERIFY(err.contains(QStringLiteral("[FILE | IMAGE...]")));
+    QCOMPARE(err, errors);
     // It ended before its window: nothing was taken or removed.
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
     QVERIFY(!QFileInfo::exists(DataFolder() + QStringLiteral("/Travenor_GUI.lock")));

@@ -842,20 +842,17 @@ void TTemporariesTest::stickPulledOutDuringASave()
             SystemCalls().rename = RenameAfterPullingTheStick;
             failure = Attempt([&] { WriteAcceptedImage(imagePath, output); }).message;
         } else {
-            char *text = nullptr;
-            size_t length = 0;
-            std::FILE *err = ::open_memstream(&text, &length);
-            std::FILE *out = std::fopen("/dev/null", "w");
             SystemCalls().rename = RenameAfterPullingTheStick;
             TBatchSave request;
             request.skin = TSkin::QIRN;
             request.output = output;
             request.images = QStringList{imagePath};
-            const int status = RunBatchSave(request, out, err);
-            std::fclose(out);
-            std::fclose(err);
-            said = QString::fromLocal8Bit(text, qsizetype(length));
-            std::free(text);
+            // What the command line would print on standard error, in its order.
+            const auto say = [&said](const QString &words) { said += words + QLatin1Char('\n'); };
+            const int status = RunBatchSave(request, {.copy = [&](const TCopyReport &copy) { say(copy.error); },
+                                                      .info = {},
+                                                      .failure = say,
+                                                      .stopAsked = {}});
             if (status != 1)
                 throw TReskinError(QStringLiteral("the command line ended with %1").arg(status));
         }
