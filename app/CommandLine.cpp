@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -272,8 +273,21 @@ int Run(const TCommandLine &command, TScriptOutput &output, const TBatchListener
 
 int RunWithoutWindow(const TCommandLine &command)
 {
-    const TStopSignals stop;
-    TScriptOutput output(command.format, command.quiet, stdout, stderr);
-    const int status = output.finish(Run(command, output, output.listener([&stop] { return stop.caught() != 0; })));
-    return stop.caught() != 0 ? 128 + stop.caught() : status;
+    int caught = 0;
+    int status = 0;
+    {
+        const TStopSignals stop;
+        TScriptOutput output(command.format, command.quiet, stdout, stderr);
+        status = output.finish(Run(command, output, output.listener([&stop] { return stop.caught() != 0; })));
+        caught = stop.caught();
+    }
+    if (caught == 0)
+        return status;
+    // Once the image being written is whole, the program ends as the signal would have ended
+    // it: a shell then knows the run was stopped (status 128 + the signal's number), and a
+    // loop over images in a script stops at Ctrl+C instead of going on with the next one.
+    std::fflush(nullptr);
+    std::signal(caught, SIG_DFL);
+    std::raise(caught);
+    return 128 + caught;
 }

@@ -60,8 +60,8 @@ namespace {
 void TellNoWindow(const QString &why)
 {
     std::fprintf(stderr, "%s\n",
-                 qPrintable(QStringLiteral("Travenor_GUI cannot show its window: %1. Without one, --skin, --info and "
-                                           "--list-skins work; see --help.")
+                 qPrintable(QStringLiteral("Travenor_GUI cannot show its window: %1. Without one, --skin, --skin-file, "
+                                           "--extract-skin, --info and --list-skins work; see --help.")
                                 .arg(why)));
 }
 

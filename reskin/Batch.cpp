@@ -250,7 +250,7 @@ QString SkinsOrigin()
 {
     return BuiltInSkinsAreSamples()
         ? QStringLiteral("These are samples made for this program, not skins of a real receiver. Build the "
-                         "program with\n-DTRAVENOR_SKINS_DIR=DIR to carry the receiver maker's skins, or write a "
-                         "skin file of your own\nwith --skin-file FILE.")
+                         "program with\n-DTRAVENOR_SKINS_DIR=DIR to carry the receiver maker's skins, or take a real "
+                         "skin out of an\nimage with --extract-skin and put it into others with --skin-file FILE.")
         : QStringLiteral("These are the skins the program was built with, from TRAVENOR_SKINS_DIR.");
 }

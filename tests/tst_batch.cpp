@@ -574,8 +574,8 @@ void TBatchTest::listSkins()
     // Whether they are the samples is said plainly, after them.
     const QString origin = BuiltInSkinsAreSamples()
         ? QStringLiteral("These are samples made for this program, not skins of a real receiver. Build the program "
-                         "with\n-DTRAVENOR_SKINS_DIR=DIR to carry the receiver maker's skins, or write a skin file "
-                         "of your own\nwith --skin-file FILE.\n")
+                         "with\n-DTRAVENOR_SKINS_DIR=DIR to carry the receiver maker's skins, or take a real skin out "
+                         "of an\nimage with --extract-skin and put it into others with --skin-file FILE.\n")
         : QStringLiteral("These are the skins the program was built with, from TRAVENOR_SKINS_DIR.\n");
     QCOMPARE(run.out, QStringLiteral("MOLVEN    289,451 bytes ui_rock_mideast 1.2.2 (2010-6-18)\n"
                                      "QIRN      362,013 bytes ScriptGUI 1.2.5 (2010-10-27)\n"
@@ -859,8 +859,10 @@ void TBatchTest::interruptedBetweenImages()
     ::kill(pid_t(program.processId()), signal);
     QVERIFY(program.waitForFinished(20'000));
 
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 128 + signal);
+    // Ended by the signal itself once the image under way was whole: a shell reports 128 + the
+    // signal's number and stops a loop that ran the program.
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(program.exitCode(), signal);
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(QRegularExpression(QStringLiteral("^Stopped: \\d+ of the images were not written\\.\n$")).match(err).hasMatch(),
              qPrintable(err));
@@ -955,8 +957,8 @@ void TBatchTest::windowWithoutADisplay()
     const TRun run = Run({"fw.bin"}, m_folder.path(), environment);
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QString());
-    QCOMPARE(run.err, QStringLiteral("Travenor_GUI cannot show its window: %1. Without one, --skin, --info and "
-                                     "--list-skins work; see --help.\n").arg(why));
+    QCOMPARE(run.err, QStringLiteral("Travenor_GUI cannot show its window: %1. Without one, --skin, --skin-file, "
+                                     "--extract-skin, --info and --list-skins work; see --help.\n").arg(why));
     QVERIFY2(!QFileInfo::exists(DataFolder()), qPrintable(DataFolder()));
 }
 
