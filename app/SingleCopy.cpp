@@ -23,9 +23,7 @@
 
 namespace {
 
-// How long a later start keeps trying to reach a copy that holds the lock but may not be
-// listening yet, and how long it waits for its request to go out.
-constexpr int AnswerTimeoutMs = 2000;
+// Between two tries to reach a copy that holds the lock but does not listen yet.
 constexpr int RetryPauseMs = 50;
 // A live server answers a connection at once; one that is gone refuses it at once.
 constexpr int ProbeTimeoutMs = 200;
@@ -189,18 +187,18 @@ QString TSingleCopy::socketPath() const
     return m_socketPath;
 }
 
-TSingleCopy::TStart TSingleCopy::Start(const QString &file)
+TSingleCopy::TStart TSingleCopy::Start(const QString &file, std::chrono::milliseconds answerWait)
 {
     OpenLockFile();
     // The holder may have only just taken the lock, or be about to let it go: both ways it
     // is given a moment before the user is told that it does not answer.
-    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    const QDeadlineTimer deadline(answerWait);
     for (;;) {
         if (TakeLock()) {
             TakeOver();
             return TStart::First;
         }
-        if (AskRunningCopy(file, deadline))
+        if (AskRunningCopy(file, deadline, answerWait))
             return TStart::HandedOver;
         if (deadline.hasExpired())
             return TStart::Unreachable;
@@ -278,7 +276,8 @@ void TSingleCopy::Listen()
     WriteLockFile(socket + '\n');
 }
 
-bool TSingleCopy::AskRunningCopy(const QString &file, const QDeadlineTimer &deadline)
+bool TSingleCopy::AskRunningCopy(const QString &file, const QDeadlineTimer &deadline,
+                                 std::chrono::milliseconds answerWait)
 {
     const QByteArray socketPath = SocketNamedIn(ReadLockFile());
     // A socket in a folder that others may enter could be anybody's: it is not asked.
@@ -287,17 +286,18 @@ bool TSingleCopy::AskRunningCopy(const QString &file, const QDeadlineTimer &dead
     m_socketPath = QFile::decodeName(socketPath);
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(std::clamp(int(deadline.remainingTime()), RetryPauseMs, AnswerTimeoutMs)))
+    const int waitMs = int(answerWait.count());
+    if (!socket.waitForConnected(std::clamp(int(deadline.remainingTime()), std::min(RetryPauseMs, waitMs), waitMs)))
         return false;
     // The desktop's permission to raise a window goes with the request: without it a Wayland
     // compositor leaves the running window where it is.
     if (const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
         socket.write(TokenLine + token.toBase64() + '\n');
     socket.write(file.isEmpty() ? ActivateRequest : OpenRequest + QFile::encodeName(file).toBase64() + '\n');
-    const bool sent = socket.waitForBytesWritten(AnswerTimeoutMs);
+    const bool sent = socket.waitForBytesWritten(waitMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(AnswerTimeoutMs);
+        socket.waitForDisconnected(waitMs);
     return sent;
 }
 
@@ -356,11 +356,12 @@ bool TSingleCopy::WriteLockFile(const QByteArray &content)
     return ::fsync(m_lock.fd()) == 0;
 }
 
-std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs, const QString &file)
+std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs, const QString &file,
+                                   std::chrono::milliseconds answerWait)
 {
     try {
         copy = std::make_unique<TSingleCopy>(PrepareDataFolder(StagingFilePath()));
-        switch (copy->Start(file)) {
+        switch (copy->Start(file, answerWait)) {
         case TSingleCopy::TStart::First:
             return std::nullopt;
         case TSingleCopy::TStart::HandedOver:
