@@ -13,6 +13,10 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# The package is built from an install of its own: it is made while the installed files are
+# checked, and waited for once they are.
+cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 &
+packaging=$!
 prefix=$work/prefix
 
 [ -x "$prefix/bin/Travenor_GUI" ] || fail "bin/Travenor_GUI missing or not executable"
@@ -73,7 +77,7 @@ warnings=$(man --warnings -l "$manual" 2>&1 >/dev/null)
 rendered=$(man -l "$manual" 2>/dev/null)
 grep -q 'Travenor_GUI \[FILE\]' <<<"$rendered" || fail "the manual page shows no synopsis"
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
+wait "$packaging" || fail "cpack could not build the package: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/package/travenor-gui_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 dpkg-deb -f "$deb" Recommends | grep -q 'qt6-wayland' || fail "package does not recommend qt6-wayland"
@@ -105,6 +109,8 @@ if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build/CMakeCache.txt"; then
     grep -q '_chk@' <<<"$symbols" || fail "binary not built with _FORTIFY_SOURCE"
 fi
 
-lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'root privileges' >&2 || true
-lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian finds errors or warnings in the package"
+# Run once: what it finds is shown, and its status decides.
+if found=$(lintian --fail-on error,warning "$deb" 2>&1); then linted=0; else linted=1; fi
+grep -v 'root privileges' <<<"$found" >&2 || true
+[ "$linted" = 0 ] || fail "lintian finds errors or warnings in the package"
 echo "install and package: 1 passed, 0 failed"
