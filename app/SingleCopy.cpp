@@ -2,6 +2,7 @@
 
 #include "DataFolder.h"
 #include "ReskinError.h"
+#include "RetryOnSignal.h"
 #include "StagingFile.h"
 #include "UserDialogs.h"
 
@@ -232,14 +233,11 @@ void TSingleCopy::OpenLockFile()
 
 bool TSingleCopy::TakeLock()
 {
-    for (;;) {
-        if (::flock(m_lock.fd(), LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno == EWOULDBLOCK)
-            return false;
-        if (errno != EINTR)
-            throw TReskinError::CannotCreate(m_lockPath, errno);
-    }
+    if (RetryOnSignal([this] { return ::flock(m_lock.fd(), LOCK_EX | LOCK_NB); }) == 0)
+        return true;
+    if (errno == EWOULDBLOCK)
+        return false;
+    throw TReskinError::CannotCreate(m_lockPath, errno);
 }
 
 void TSingleCopy::TakeOver()
@@ -329,9 +327,8 @@ QByteArray TSingleCopy::ReadLockFile() const
     QByteArray content(LongestSocketPath + 2, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < content.size()) {
-        const ssize_t count = ::pread(m_lock.fd(), content.data() + got, size_t(content.size() - got), off_t(got));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = RetryOnSignal(
+            [&] { return ::pread(m_lock.fd(), content.data() + got, size_t(content.size() - got), off_t(got)); });
         if (count <= 0)
             break;
         got += count;
@@ -346,9 +343,9 @@ bool TSingleCopy::WriteLockFile(const QByteArray &content)
         return false;
     qsizetype done = 0;
     while (done < content.size()) {
-        const ssize_t count = ::pwrite(m_lock.fd(), content.constData() + done, size_t(content.size() - done), off_t(done));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = RetryOnSignal([&] {
+            return ::pwrite(m_lock.fd(), content.constData() + done, size_t(content.size() - done), off_t(done));
+        });
         if (count <= 0)
             return false;
         done += count;

@@ -2,6 +2,7 @@
 
 #include "Digest.h"
 #include "ReskinError.h"
+#include "RetryOnSignal.h"
 #include "SystemCalls.h"
 #include "TemporaryName.h"
 #include "TemporaryRecord.h"
@@ -231,9 +232,8 @@ QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength, const TExpect
         return TReskinError(ReadBackMessage(m_shownPath), where);
     };
     for (;;) {
-        const ssize_t got = SystemCalls().pread(m_file.fd(), chunk.data(), chunk.size(), static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = RetryOnSignal(
+            [&] { return SystemCalls().pread(m_file.fd(), chunk.data(), chunk.size(), static_cast<off_t>(done)); });
         if (got < 0)
             throw TReskinError(ReadBackMessage(m_shownPath), FileDetails(m_shownPath, SystemReason(errno)));
         if (got == 0)
