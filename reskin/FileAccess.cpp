@@ -93,6 +93,24 @@ std::int64_t ReadUpTo(const TFileHandle &file, std::uint8_t *buffer, std::int64_
     return done;
 }
 
+std::int64_t ReadFromStart(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer,
+                           std::int64_t capacity)
+{
+    std::int64_t done = 0;
+    while (done < capacity) {
+        const ssize_t got = RetryOnSignal([&] {
+            return SystemCalls().pread(file.fd(), buffer + done, static_cast<size_t>(capacity - done),
+                                       static_cast<off_t>(done));
+        });
+        if (got < 0)
+            throw TReskinError::StreamRead(shownPath, errno);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
 void ReadExactly(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer, std::int64_t count)
 {
     std::int64_t done = 0;
