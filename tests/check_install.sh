@@ -12,6 +12,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Every tool this check needs, with the package that brings it: a missing one is named
+# before anything is tried.
+for need in cpack:cmake desktop-file-validate:desktop-file-utils appstreamcli:appstream file:file \
+            update-mime-database:shared-mime-info gio:libglib2.0-bin man:man-db dpkg-deb:dpkg readelf:binutils \
+            lintian:lintian; do
+    command -v "${need%%:*}" >/dev/null || fail "${need%%:*} (package ${need#*:}) is not installed"
+done
+
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 # The package is built from an install of its own: it is made while the installed files are
 # checked, and waited for once they are.
