@@ -1,5 +1,7 @@
 #include "QuitOnSignals.h"
 
+#include "RetryOnSignal.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -93,9 +95,7 @@ void TQuitOnSignals::ReadSignals()
 {
     unsigned char numbers[16];
     for (;;) {
-        const ssize_t got = ::read(m_pair[0], numbers, sizeof numbers);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = RetryOnSignal([&] { return ::read(m_pair[0], numbers, sizeof numbers); });
         if (got <= 0)
             break;
         if (!m_status)

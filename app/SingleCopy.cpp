@@ -2,6 +2,7 @@
 
 #include "DataFolder.h"
 #include "ReskinError.h"
+#include "RetryOnSignal.h"
 #include "StagingFile.h"
 #include "UserDialogs.h"
 
@@ -23,9 +24,7 @@
 
 namespace {
 
-// How long a later start keeps trying to reach a copy that holds the lock but may not be
-// listening yet, and how long it waits for its request to go out.
-constexpr int AnswerTimeoutMs = 2000;
+// Between two tries to reach a copy that holds the lock but does not listen yet.
 constexpr int RetryPauseMs = 50;
 // A live server answers a connection at once; one that is gone refuses it at once.
 constexpr int ProbeTimeoutMs = 200;
@@ -189,18 +188,18 @@ QString TSingleCopy::socketPath() const
     return m_socketPath;
 }
 
-TSingleCopy::TStart TSingleCopy::Start(const QString &file)
+TSingleCopy::TStart TSingleCopy::Start(const QString &file, std::chrono::milliseconds answerWait)
 {
     OpenLockFile();
     // The holder may have only just taken the lock, or be about to let it go: both ways it
     // is given a moment before the user is told that it does not answer.
-    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    const QDeadlineTimer deadline(answerWait);
     for (;;) {
         if (TakeLock()) {
             TakeOver();
             return TStart::First;
         }
-        if (AskRunningCopy(file, deadline))
+        if (AskRunningCopy(file, deadline, answerWait))
             return TStart::HandedOver;
         if (deadline.hasExpired())
             return TStart::Unreachable;
@@ -234,14 +233,11 @@ void TSingleCopy::OpenLockFile()
 
 bool TSingleCopy::TakeLock()
 {
-    for (;;) {
-        if (::flock(m_lock.fd(), LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno == EWOULDBLOCK)
-            return false;
-        if (errno != EINTR)
-            throw TReskinError::CannotCreate(m_lockPath, errno);
-    }
+    if (RetryOnSignal([this] { return ::flock(m_lock.fd(), LOCK_EX | LOCK_NB); }) == 0)
+        return true;
+    if (errno == EWOULDBLOCK)
+        return false;
+    throw TReskinError::CannotCreate(m_lockPath, errno);
 }
 
 void TSingleCopy::TakeOver()
@@ -278,7 +274,8 @@ void TSingleCopy::Listen()
     WriteLockFile(socket + '\n');
 }
 
-bool TSingleCopy::AskRunningCopy(const QString &file, const QDeadlineTimer &deadline)
+bool TSingleCopy::AskRunningCopy(const QString &file, const QDeadlineTimer &deadline,
+                                 std::chrono::milliseconds answerWait)
 {
     const QByteArray socketPath = SocketNamedIn(ReadLockFile());
     // A socket in a folder that others may enter could be anybody's: it is not asked.
@@ -287,17 +284,18 @@ bool TSingleCopy::AskRunningCopy(const QString &file, const QDeadlineTimer &dead
     m_socketPath = QFile::decodeName(socketPath);
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(std::clamp(int(deadline.remainingTime()), RetryPauseMs, AnswerTimeoutMs)))
+    const int waitMs = int(answerWait.count());
+    if (!socket.waitForConnected(std::clamp(int(deadline.remainingTime()), std::min(RetryPauseMs, waitMs), waitMs)))
         return false;
     // The desktop's permission to raise a window goes with the request: without it a Wayland
     // compositor leaves the running window where it is.
     if (const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
         socket.write(TokenLine + token.toBase64() + '\n');
     socket.write(file.isEmpty() ? ActivateRequest : OpenRequest + QFile::encodeName(file).toBase64() + '\n');
-    const bool sent = socket.waitForBytesWritten(AnswerTimeoutMs);
+    const bool sent = socket.waitForBytesWritten(waitMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(AnswerTimeoutMs);
+        socket.waitForDisconnected(waitMs);
     return sent;
 }
 
@@ -329,9 +327,8 @@ QByteArray TSingleCopy::ReadLockFile() const
     QByteArray content(LongestSocketPath + 2, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < content.size()) {
-        const ssize_t count = ::pread(m_lock.fd(), content.data() + got, size_t(content.size() - got), off_t(got));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = RetryOnSignal(
+            [&] { return ::pread(m_lock.fd(), content.data() + got, size_t(content.size() - got), off_t(got)); });
         if (count <= 0)
             break;
         got += count;
@@ -346,9 +343,9 @@ bool TSingleCopy::WriteLockFile(const QByteArray &content)
         return false;
     qsizetype done = 0;
     while (done < content.size()) {
-        const ssize_t count = ::pwrite(m_lock.fd(), content.constData() + done, size_t(content.size() - done), off_t(done));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = RetryOnSignal([&] {
+            return ::pwrite(m_lock.fd(), content.constData() + done, size_t(content.size() - done), off_t(done));
+        });
         if (count <= 0)
             return false;
         done += count;
@@ -356,11 +353,12 @@ bool TSingleCopy::WriteLockFile(const QByteArray &content)
     return ::fsync(m_lock.fd()) == 0;
 }
 
-std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs, const QString &file)
+std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs, const QString &file,
+                                   std::chrono::milliseconds answerWait)
 {
     try {
         copy = std::make_unique<TSingleCopy>(PrepareDataFolder(StagingFilePath()));
-        switch (copy->Start(file)) {
+        switch (copy->Start(file, answerWait)) {
         case TSingleCopy::TStart::First:
             return std::nullopt;
         case TSingleCopy::TStart::HandedOver:

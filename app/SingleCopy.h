@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -41,10 +42,14 @@ public:
     // lock file before the lock goes.
     ~TSingleCopy() override;
 
+    // How long a later start keeps trying to reach a copy that holds the lock but may not be
+    // listening yet, and how long it waits for its request to go out.
+    static constexpr std::chrono::milliseconds AnswerWait{2000};
+
     // Raises TReskinError when the lock file can be neither created nor locked. A copy that
     // runs already is asked to come to the front and to open `file` when one is given; one
-    // that is still starting is given up to two seconds to listen.
-    TStart Start(const QString &file = {});
+    // that is still starting is given up to `answerWait` to listen.
+    TStart Start(const QString &file = {}, std::chrono::milliseconds answerWait = AnswerWait);
 
     QString lockPath() const;
     // The socket this copy listens on, or the one the running copy named in the lock file;
@@ -63,7 +68,7 @@ private:
     bool TakeLock();
     void TakeOver();
     void Listen();
-    bool AskRunningCopy(const QString &file, const QDeadlineTimer &deadline);
+    bool AskRunningCopy(const QString &file, const QDeadlineTimer &deadline, std::chrono::milliseconds answerWait);
     void ReadRequests(QLocalSocket *peer);
     QByteArray ReadLockFile() const;
     bool WriteLockFile(const QByteArray &content);
@@ -80,8 +85,10 @@ private:
 // The start-up step before the window exists: prepares the data folder and makes sure
 // this is the only copy. Returns the exit status when the program must end here (after
 // telling the user why through `dialogs`), or nothing when it goes on with `copy` holding
-// the lock. A `file` given goes to the running copy when there is one.
+// the lock. A `file` given goes to the running copy when there is one, which is given
+// `answerWait` to answer (TSingleCopy::Start).
 std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs,
-                                   const QString &file = {});
+                                   const QString &file = {},
+                                   std::chrono::milliseconds answerWait = TSingleCopy::AnswerWait);
 
 inline constexpr const char *AlreadyRunningMessage = "Travenor_GUI is already running.";

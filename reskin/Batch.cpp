@@ -64,10 +64,10 @@ TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSav
     // The image is read once, by the save itself, and written only when those bytes are a
     // firmware image; a copy that would be padded, as the window's confirmation defaults
     // to No for it, only with --allow-padding.
-    TSaveResult saved = WritePatchedImage(
-        {UnopenedImage(image), {}, request.payload ? *request.payload : PayloadBytes(request.skin), true,
-         request.allowPadding, request.skinFile},
-        output);
+    TConfirmedSave confirmed = TConfirmedSave::FromCommandLine(
+        image, request.payload ? *request.payload : PayloadBytes(request.skin), request.allowPadding);
+    confirmed.skinFile = request.skinFile;
+    TSaveResult saved = WritePatchedImage(confirmed, output);
     // A skin from a file is named by its own texts, whichever skin its header resembles.
     if (request.payload)
         saved.skin.builtIn.reset();

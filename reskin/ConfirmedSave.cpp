@@ -46,11 +46,29 @@ TStagedSkin LookAtStagedSkin()
 
 } // namespace
 
+TConfirmedSave TConfirmedSave::OfStagedSkin(const TImageFacts &image, const QByteArray &stagedDigest)
+{
+    TConfirmedSave save;
+    save.image = image;
+    save.stagedDigest = stagedDigest;
+    return save;
+}
+
+TConfirmedSave TConfirmedSave::FromCommandLine(const QString &imagePath, const QByteArray &payload, bool allowPadding)
+{
+    TConfirmedSave save;
+    save.image = UnopenedImage(imagePath);
+    save.payload = payload;
+    save.checkWhenRead = true;
+    save.allowPadding = allowPadding;
+    return save;
+}
+
 TSaveConfirmation ConfirmSave(const TImageFacts &image)
 {
     const TStagedSkin staged = LookAtStagedSkin();
     TSaveConfirmation confirmation;
-    confirmation.confirmed = {image, staged.digest, std::nullopt, false, true, {}};
+    confirmation.confirmed = TConfirmedSave::OfStagedSkin(image, staged.digest);
     const QString name = QFileInfo(image.path).fileName();
     QStringList lines;
     if (!image.opened) {

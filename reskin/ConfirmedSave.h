@@ -14,6 +14,13 @@
 
 struct TConfirmedSave
 {
+    // What the window's user confirmed: `image` as it was checked, with the staged skin
+    // whose SHA-256 was `stagedDigest` when the confirmation described it.
+    static TConfirmedSave OfStagedSkin(const TImageFacts &image, const QByteArray &stagedDigest);
+    // A save from the command line: `payload` into the image at `imagePath`, which nobody
+    // saw, so the save checks the bytes it reads; padded only when `allowPadding`.
+    static TConfirmedSave FromCommandLine(const QString &imagePath, const QByteArray &payload, bool allowPadding);
+
     TImageFacts image;
     QByteArray stagedDigest; // SHA-256 of the staged skin shown; empty when it could not be read
     // The payload itself, in place of the staging file: a save from the command line takes

@@ -2,6 +2,7 @@
 
 #include "FileIdentity.h"
 #include "ReskinError.h"
+#include "RetryOnSignal.h"
 #include "SystemCalls.h"
 
 #include <QFile>
@@ -81,12 +82,28 @@ std::int64_t ReadUpTo(const TFileHandle &file, std::uint8_t *buffer, std::int64_
 {
     std::int64_t done = 0;
     while (done < capacity) {
-        const ssize_t got = ::read(file.fd(), buffer + done, static_cast<size_t>(capacity - done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got =
+            RetryOnSignal([&] { return ::read(file.fd(), buffer + done, static_cast<size_t>(capacity - done)); });
+        if (got < 0)
             return -1;
-        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t ReadFromStart(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer,
+                           std::int64_t capacity)
+{
+    std::int64_t done = 0;
+    while (done < capacity) {
+        const ssize_t got = RetryOnSignal([&] {
+            return SystemCalls().pread(file.fd(), buffer + done, static_cast<size_t>(capacity - done),
+                                       static_cast<off_t>(done));
+        });
+        if (got < 0)
+            throw TReskinError::StreamRead(shownPath, errno);
         if (got == 0)
             break;
         done += got;
@@ -98,10 +115,10 @@ void ReadExactly(const TFileHandle &file, const QString &shownPath, std::uint8_t
 {
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t got = SystemCalls().pread(file.fd(), buffer + done, static_cast<size_t>(count - done),
-                                                static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = RetryOnSignal([&] {
+            return SystemCalls().pread(file.fd(), buffer + done, static_cast<size_t>(count - done),
+                                       static_cast<off_t>(done));
+        });
         if (got < 0)
             throw TReskinError::StreamRead(shownPath, errno);
         if (got == 0) // cut short since its size was taken
@@ -115,10 +132,10 @@ void WriteExactlyAt(const TFileHandle &file, const QString &shownPath, std::int6
 {
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t put = SystemCalls().pwrite(file.fd(), data + done, static_cast<size_t>(count - done),
-                                                 static_cast<off_t>(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
+        const ssize_t put = RetryOnSignal([&] {
+            return SystemCalls().pwrite(file.fd(), data + done, static_cast<size_t>(count - done),
+                                        static_cast<off_t>(offset + done));
+        });
         if (put < 0)
             throw TReskinError::StreamWrite(shownPath, errno);
         // A write that stores nothing and reports no error: the file system has no room left.

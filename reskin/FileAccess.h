@@ -39,6 +39,12 @@ std::int64_t FileSize(const TFileHandle &file, const QString &path);
 // Returns the count read, or -1 when a read fails.
 std::int64_t ReadUpTo(const TFileHandle &file, std::uint8_t *buffer, std::int64_t capacity);
 
+// Reads from the start of the file until `capacity` bytes or the end of the file, and
+// returns the count read; a read that fails raises "Stream read error" whose details name
+// `shownPath` and give the system's reason.
+std::int64_t ReadFromStart(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer,
+                           std::int64_t capacity);
+
 // Reads exactly `count` bytes from the start of the file, or raises "Stream read error"
 // whose details name `shownPath` and say why.
 void ReadExactly(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer, std::int64_t count);

@@ -2,6 +2,7 @@
 
 #include "Digest.h"
 #include "ReskinError.h"
+#include "RetryOnSignal.h"
 #include "SystemCalls.h"
 #include "TemporaryName.h"
 #include "TemporaryRecord.h"
@@ -124,16 +125,26 @@ TReplacementFile::TReplacementFile(const QString &target, const QString &shownPa
 
 void TReplacementFile::CreateNamed(const QString &folder, unsigned creationMode)
 {
-    const QString name = QFileInfo(m_target).fileName();
-    for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-        const QString candidate = TemporaryNameIn(folder, name);
-        // Recorded first: from the moment it exists a kill can leave it behind.
-        Record(candidate);
-        const int fd = ::open(NativePath(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+    TakeTemporaryName(folder, MaxNameAttempts, [this, creationMode](const QByteArray &name) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                               static_cast<mode_t>(creationMode));
-        if (fd >= 0) {
+        if (fd < 0)
+            return false;
+        m_file = TFileHandle(fd);
+        return true;
+    });
+}
+
+void TReplacementFile::TakeTemporaryName(const QString &folder, int attempts,
+                                         const std::function<bool(const QByteArray &)> &place)
+{
+    const QString name = QFileInfo(m_target).fileName();
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QString candidate = TemporaryNameIn(folder, name);
+        // Recorded first: from the moment it has a name a kill can leave it behind.
+        Record(candidate);
+        if (place(NativePath(candidate))) {
             m_temporary = candidate;
-            m_file = TFileHandle(fd);
             return;
         }
         const int error = errno;
@@ -191,25 +202,11 @@ void TReplacementFile::GiveName()
     // AT_EMPTY_PATH needs a privilege most users lack; the /proc form needs none.
     char viaProc[64];
     std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", m_file.fd());
-    const QFileInfo target(m_target);
-    for (int attempt = 0; attempt < MaxLinkAttempts; ++attempt) {
-        const QString candidate = TemporaryNameIn(target.absolutePath(), target.fileName());
-        const QByteArray name = NativePath(candidate);
-        // Recorded first: from the moment it has a name a kill can leave it behind.
-        Record(candidate);
-        if (SystemCalls().linkat(m_file.fd(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0
+    TakeTemporaryName(QFileInfo(m_target).absolutePath(), MaxLinkAttempts, [this, &viaProc](const QByteArray &name) {
+        return SystemCalls().linkat(m_file.fd(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0
             || (errno != EEXIST
-                && SystemCalls().linkat(AT_FDCWD, viaProc, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)) {
-            m_temporary = candidate;
-            return;
-        }
-        const int error = errno;
-        if (m_record)
-            m_record->Forget(candidate);
-        if (error != EEXIST)
-            throw TReskinError::CannotCreate(m_shownPath, error);
-    }
-    throw TReskinError::CannotCreate(m_shownPath, EEXIST);
+                && SystemCalls().linkat(AT_FDCWD, viaProc, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0);
+    });
 }
 
 void TReplacementFile::Flush()
@@ -231,9 +228,8 @@ QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength, const TExpect
         return TReskinError(ReadBackMessage(m_shownPath), where);
     };
     for (;;) {
-        const ssize_t got = SystemCalls().pread(m_file.fd(), chunk.data(), chunk.size(), static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = RetryOnSignal(
+            [&] { return SystemCalls().pread(m_file.fd(), chunk.data(), chunk.size(), static_cast<off_t>(done)); });
         if (got < 0)
             throw TReskinError(ReadBackMessage(m_shownPath), FileDetails(m_shownPath, SystemReason(errno)));
         if (got == 0)

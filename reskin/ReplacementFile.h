@@ -77,6 +77,10 @@ private:
     void CreateNamed(const QString &folder, unsigned creationMode);
     void Record(const QString &candidate);
     void GiveName();
+    // Tries up to `attempts` temporary names in `folder` until `place` (which returns false
+    // with errno set when it cannot) has put the file under one; each is recorded before it
+    // can exist, and forgotten when another file has it.
+    void TakeTemporaryName(const QString &folder, int attempts, const std::function<bool(const QByteArray &)> &place);
     void Discard() noexcept;
     void Flush();
     QByteArray ReadBack(std::int64_t expectedLength, const TExpectedBytes &expected);

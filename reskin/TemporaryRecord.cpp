@@ -2,6 +2,7 @@
 
 #include "FileAccess.h"
 #include "DataFolder.h"
+#include "RetryOnSignal.h"
 #include "TemporaryName.h"
 #include "ReskinError.h"
 #include "SystemCalls.h"
@@ -51,8 +52,7 @@ TFileHandle OpenRecord(bool create)
         // Another copy of the program (another session of the user's) may change the record
         // at the same time; without the lock one of the two changes could be lost. Best
         // effort: a file system without locks still gets its record.
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        RetryOnSignal([fd] { return ::flock(fd, LOCK_EX); });
         // The one that held the lock may have removed the record it emptied: an entry
         // written to that file would be lost, so the record is opened again.
         if (::fstat(fd, &info) == 0 && info.st_nlink == 0 && attempt < 16)
@@ -74,9 +74,8 @@ QByteArray ReadRecord(const TFileHandle &record)
     QByteArray content;
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::pread(record.fd(), chunk, sizeof chunk, static_cast<off_t>(content.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got =
+            RetryOnSignal([&] { return ::pread(record.fd(), chunk, sizeof chunk, static_cast<off_t>(content.size())); });
         if (got <= 0)
             return content;
         content.append(chunk, got);

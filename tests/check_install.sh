@@ -12,7 +12,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Every tool this check needs, with the package that brings it: a missing one is named
+# before anything is tried.
+for need in cpack:cmake desktop-file-validate:desktop-file-utils appstreamcli:appstream file:file \
+            update-mime-database:shared-mime-info gio:libglib2.0-bin man:man-db dpkg-deb:dpkg readelf:binutils \
+            lintian:lintian; do
+    command -v "${need%%:*}" >/dev/null || fail "${need%%:*} (package ${need#*:}) is not installed"
+done
+
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# The package is built from an install of its own: it is made while the installed files are
+# checked, and waited for once they are.
+cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 &
+packaging=$!
 prefix=$work/prefix
 
 [ -x "$prefix/bin/Travenor_GUI" ] || fail "bin/Travenor_GUI missing or not executable"
@@ -95,7 +107,7 @@ for option in --skin --skin-file --extract-skin --output --output-dir --allow-pa
     grep -q -- "$option" <<<"$rendered_options" || fail "the manual page does not tell $option"
 done
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
+wait "$packaging" || fail "cpack could not build the package: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/package/travenor-gui_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 dpkg-deb -f "$deb" Recommends | grep -q 'qt6-wayland' || fail "package does not recommend qt6-wayland"
@@ -128,6 +140,8 @@ if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build/CMakeCache.txt"; then
     grep -q '_chk@' <<<"$symbols" || fail "binary not built with _FORTIFY_SOURCE"
 fi
 
-lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'root privileges' >&2 || true
-lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian finds errors or warnings in the package"
+# Run once: what it finds is shown, and its status decides.
+if found=$(lintian --fail-on error,warning "$deb" 2>&1); then linted=0; else linted=1; fi
+grep -v 'root privileges' <<<"$found" >&2 || true
+[ "$linted" = 0 ] || fail "lintian finds errors or warnings in the package"
 echo "install and package: 1 passed, 0 failed"

@@ -39,7 +39,9 @@ printf '\0' >>"$bad/payload_molven.bin"
 printf '\x00\x04\x6a\x9c' | dd of="$bad/payload_molven.bin" bs=1 seek=4 conv=notrunc status=none
 head -c 362000 "$assets/payload_qirn.bin" >"$bad/payload_qirn.bin"
 head -c 4000 /dev/zero >"$bad/payload_peluxa.bin"
-if said=$(configure "$bad" "$work/build-bad"); then
+# The same build folder, configured again: the check of the skins built for the good folder
+# is only brought up to date, not built anew.
+if said=$(configure "$bad" "$work/build-good"); then
     fail "a folder of bad skins was taken"
 fi
 for expected in \
@@ -50,7 +52,7 @@ for expected in \
     grep -qF "$expected" <<<"$said" || fail "the configuration does not say \"$expected\": $said"
 done
 
-if said=$(configure "$assets/payload_qirn.bin" "$work/build-file"); then
+if said=$(configure "$assets/payload_qirn.bin" "$work/build-good"); then
     fail "a file given as the skins' folder was taken"
 fi
 grep -qF "TRAVENOR_SKINS_DIR: \"$assets/payload_qirn.bin\" is not a folder." <<<"$said" ||

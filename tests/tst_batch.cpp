@@ -24,6 +24,12 @@
 
 namespace {
 
+// How long a run of the program is given before it is killed and its test fails: a few
+// saves take a second or two here, and many more under a sanitizer.
+constexpr int RunDeadlineMs = 15'000;
+// How long a run interrupted by Ctrl+C is given to finish the image it writes and stop.
+constexpr int StopDeadlineMs = 5'000;
+
 struct TRun
 {
     int status = -1;
@@ -40,10 +46,11 @@ TRun Run(const QStringList &arguments, const QString &folder,
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(folder);
     program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), arguments);
-    if (!program.waitForFinished(20'000)) {
+    if (!program.waitForFinished(RunDeadlineMs)) {
         program.kill();
-        program.waitForFinished();
-        return {};
+        program.waitForFinished(RunDeadlineMs);
+        return {-1, QString::fromLocal8Bit(program.readAllStandardOutput()),
+                QStringLiteral("still running after %1 ms, and killed").arg(RunDeadlineMs)};
     }
     return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
             QString::fromLocal8Bit(program.readAllStandardOutput()),
@@ -853,17 +860,26 @@ void TBatchTest::interruptedBetweenImages()
     program.setProcessEnvironment(EnvironmentWithoutDisplay());
     program.setWorkingDirectory(m_folder.path());
     program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), QStringList{"--skin", "QIRN", "--output-dir", done} + images);
-    QVERIFY(program.waitForStarted(10'000));
+    QVERIFY(program.waitForStarted(RunDeadlineMs));
+    const auto stop = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(RunDeadlineMs);
+        }
+    });
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("SHA-256"), 20'000);
+    QTRY_VERIFY2_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("SHA-256"),
+                              "no image was written before the deadline", RunDeadlineMs);
     ::kill(pid_t(program.processId()), signal);
-    QVERIFY(program.waitForFinished(20'000));
+    const bool stopped = program.waitForFinished(StopDeadlineMs);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(stopped, qPrintable(QStringLiteral("still running %1 ms after signal %2; said: %3")
+                                     .arg(StopDeadlineMs).arg(signal).arg(err)));
 
     // Ended by the signal itself once the image under way was whole: a shell reports 128 + the
     // signal's number and stops a loop that ran the program.
     QCOMPARE(program.exitStatus(), QProcess::CrashExit);
     QCOMPARE(program.exitCode(), signal);
-    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(QRegularExpression(QStringLiteral("^Stopped: \\d+ of the images were not written\\.\n$")).match(err).hasMatch(),
              qPrintable(err));
     // What is there is whole, and nothing else: no temporary left beside the copies.

@@ -1,6 +1,7 @@
 // Where a save lands: a kill at any moment leaves the old file or the new one, a FAT stick
 // without unnamed files, and a temporary folder on another file system.
 
+#include "CallSteps.h"
 #include "DataFolder.h"
 #include "FatStick.h"
 #include "Fixtures.h"
@@ -18,14 +19,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <cerrno>
 #include <cstring>
 
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QScopeGuard>
 
@@ -61,28 +60,29 @@ void TFileSystemsTest::killedSaveLeavesOldOrNew()
     const QByteArray fresh = ExpectedPatchedImage(image, EmbeddedPayload(TSkin::TESSARINE));
     const QByteArray old = MakeImage(3'100'000, false);
 
-    // How long one whole save takes here, so that the kills fall all over it.
+    // The steps of one whole save here; the output is the new one once the rename is made.
+    const auto save = [&] { WriteAcceptedImage(imagePath, output); };
     WriteFileOrFail(output, old);
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(WriteOrFailure(imagePath, output), QString());
-    const qint64 span = std::max<qint64>(timer.nsecsElapsed() / 1000 * 3 / 2, 2000);
+    const QStringList calls = RecordCalls(save);
+    const qsizetype placed = calls.indexOf(QStringLiteral("rename to out.bin"));
+    QVERIFY2(placed >= 0, qPrintable("no rename put the copy in place: " + calls.join(QStringLiteral(", "))));
 
-    int killed = 0;
-    for (int round = 0; round < 60; ++round) {
+    for (const TKillPoint &point : KillPoints(calls)) {
+        const QString when = QStringLiteral("killed %1").arg(point.name);
         WriteFileOrFail(output, old);
-        const qint64 delay = QRandomGenerator::global()->bounded(span);
-        killed += KillChildAfter(delay, [&] { WriteAcceptedImage(imagePath, output); }) ? 1 : 0;
+        const TChildEnd end = KillChildAtCall(point.call, save, ChildDeadlineMs);
+        QVERIFY2(!end.overdue, qPrintable(when + QStringLiteral(": still at work after %1 ms").arg(ChildDeadlineMs)));
+        QVERIFY2(point.call < calls.size() ? end.killedAtStep : end.finished,
+                 qPrintable(when + ": the save took another way this time"));
         const auto now = ReadFileBytes(output);
-        QVERIFY(now);
-        QVERIFY2(*now == old || *now == fresh,
-                 qPrintable(QStringLiteral("round %1, killed after %2 us: %3").arg(round).arg(delay)
-                                .arg(FirstDifference(*now, fresh))));
+        QVERIFY2(now, qPrintable(when));
+        const QByteArray &expected = point.call > placed ? fresh : old;
+        QVERIFY2(*now == expected, qPrintable(when + ": " + FirstDifference(*now, expected)));
         // A kill between naming the copy and the rename leaves it until the next start.
         RemoveStagingLeftovers();
-        QCOMPARE(FolderEntries(m_folder.path()), (QStringList{"image.bin", "out.bin"}));
+        QVERIFY2(FolderEntries(m_folder.path()) == (QStringList{"image.bin", "out.bin"}),
+                 qPrintable(when + ": " + FolderEntries(m_folder.path()).join(QLatin1Char(' '))));
     }
-    QVERIFY2(killed >= 10, qPrintable(QStringLiteral("only %1 of 60 saves were cut short").arg(killed)));
 }
 
 void TFileSystemsTest::savesToAFatStick()

@@ -5,12 +5,15 @@
 #include "ImageCheck.h"
 #include "ImageHead.h"
 #include "ReskinError.h"
+#include "SystemCalls.h"
 #include "WorkingBuffers.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,6 +36,7 @@ private slots:
     void refusesWhatCannotBeRead();
 
     void failedOpenLeavesBufferAlone();
+    void failedReadGivesTheReason();
 
 private:
     QTemporaryDir m_folder;
@@ -165,6 +169,28 @@ void TImageLoadingTest::failedOpenLeavesBufferAlone()
     QCOMPARE(failure, QStringLiteral("Cannot open file \"%1\". No such file or directory")
                           .arg(QDir::current().absoluteFilePath(relative)));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(ImageBuffer), 64), before);
+}
+
+void TImageLoadingTest::failedReadGivesTheReason()
+{
+    // A stick that fails under the read: the system's reason, not a file "too short".
+    const QString path = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(path, MakeImage(3'080'192));
+    SystemCalls().pread = [](int, void *, size_t, off_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    const auto back = qScopeGuard([] { SystemCalls() = SystemCallsOfTheSystem(); });
+    QString message;
+    QString details;
+    try {
+        ReadImageHead(path);
+    } catch (const TReskinError &error) {
+        message = error.message();
+        details = error.details();
+    }
+    QCOMPARE(message, QStringLiteral("Stream read error"));
+    QCOMPARE(details, QStringLiteral("\"%1\": Input/output error").arg(path));
 }
 
 QTEST_GUILESS_MAIN(TImageLoadingTest)

@@ -177,6 +177,13 @@ void TMainWindowTest::fonts()
         {window.form.get(), 11}, {window.form->BitBtn5, 11}, {window.form->SpeedButton1, 11},
         {window.form->RadioButton1, 12}, {window.form->RadioButton2, 12},
         {window.form->RadioButton3, 12}, {window.form->RadioButton4, 12}};
+    // Without any of the faces the window asks for, the system's fallback stands in, and
+    // the test says which package would have given one.
+    QVERIFY2(QFontDatabase::hasFamily(family),
+             qPrintable(QStringLiteral("none of the faces the window uses is installed: \"MS Sans Serif\", or "
+                                       "\"Liberation Sans Narrow\" or \"Liberation Sans\" (package fonts-liberation) "
+                                       "or \"DejaVu Sans\" (package fonts-dejavu-core); \"%1\" stood in")
+                            .arg(family)));
     for (const auto &[control, pixels] : expected) {
         QCOMPARE(control->font().pixelSize(), pixels);
         QCOMPARE(QFontInfo(control->font()).family(), family);

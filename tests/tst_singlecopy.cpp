@@ -41,6 +41,11 @@
 
 namespace {
 
+// What a later start gives a copy that holds the lock to answer, here: the program gives it
+// TSingleCopy::AnswerWait, long enough for a slow desktop, but every case where nobody
+// answers would wait it out.
+constexpr std::chrono::milliseconds AnswerWait{400};
+
 QString LockPath()
 {
     return DataFolder() + QStringLiteral("/Travenor_GUI.lock");
@@ -732,7 +737,8 @@ void TSingleCopyTest::requestsAreActedOnAfterTheyAreRead()
     if (hangUp)
         later.disconnectFromServer();
     QTRY_COMPARE_WITH_TIMEOUT(got, received, 5000);
-    QTest::qWait(300);
+    // And nothing more comes.
+    QTest::qWait(100);
     QCOMPARE(got, received);
     // Every request was read off the connection before the first of them was acted on.
     QCOMPARE(unread, 0);
@@ -750,7 +756,7 @@ void TSingleCopyTest::unreachableCopyIsReported_data()
     QTest::newRow("names a socket nobody listens at") << 0700 << false << false << 0 << 1;
     QTest::newRow("names a socket in a folder open to the group") << 0750 << false << true << 0 << 1;
     QTest::newRow("names a socket in another user's folder") << 0700 << true << true << 0 << 1;
-    QTest::newRow("names its socket a second after the start") << 0700 << false << true << 1000 << 0;
+    QTest::newRow("names its socket while the later start still tries") << 0700 << false << true << 150 << 0;
 }
 
 void TSingleCopyTest::unreachableCopyIsReported()
@@ -799,14 +805,16 @@ void TSingleCopyTest::unreachableCopyIsReported()
     TScriptedDialogs dialogs;
     QElapsedTimer waited;
     waited.start();
-    QCOMPARE(StartAsOnlyCopy(copy, dialogs), std::optional<int>(status));
+    QCOMPARE(StartAsOnlyCopy(copy, dialogs, {}, AnswerWait), std::optional<int>(status));
     const qint64 elapsed = waited.elapsed();
     if (status == 1) {
         QCOMPARE(dialogs.messageTexts(), QStringList{"Travenor_GUI is already running."});
         QCOMPARE(dialogs.messages.first().caption, QStringLiteral("Travenor_GUI"));
         QCOMPARE(dialogs.messages.first().icon, QMessageBox::Critical);
-        // It gave the running copy its time before saying so, and no more.
-        QVERIFY2(elapsed >= 1900 && elapsed < 10'000, qPrintable(QString::number(elapsed)));
+        // It gave the running copy its time before saying so, and no more (a coarse deadline
+        // may end up to 5% early).
+        QVERIFY2(elapsed >= AnswerWait.count() * 95 / 100 && elapsed < AnswerWait.count() + 5000,
+                 qPrintable(QString::number(elapsed)));
         // A socket in a folder others may enter, or another user's, is not even tried.
         QVERIFY(!server.waitForNewConnection(300));
     } else {

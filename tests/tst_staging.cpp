@@ -1,6 +1,7 @@
 // The staging file: where it lives, that it always holds one whole payload or nothing, and
 // what a failure leaves behind.
 
+#include "CallSteps.h"
 #include "DataFolder.h"
 #include "Fixtures.h"
 #include "ImageLayout.h"
@@ -13,8 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -334,26 +333,30 @@ void TStagingTest::killedStagingLeavesOldOrNew()
 {
     const QByteArray old = EmbeddedPayload(TSkin::PELUXA);
     const QByteArray fresh = EmbeddedPayload(TSkin::MOLVEN);
+    // The steps of one whole staging here; the new skin is staged once the rename is made.
     StageSkin(TSkin::PELUXA);
-    QElapsedTimer timer;
-    timer.start();
-    StageSkin(TSkin::MOLVEN);
-    const qint64 span = std::max<qint64>(timer.nsecsElapsed() / 1000 * 3 / 2, 2000);
+    const auto stage = [] { StageSkin(TSkin::MOLVEN); };
+    const QStringList calls = RecordCalls(stage);
+    const qsizetype placed = calls.indexOf(QStringLiteral("rename to Script_GUI.BIN"));
+    QVERIFY2(placed >= 0, qPrintable("no rename put the skin in place: " + calls.join(QStringLiteral(", "))));
 
-    int killed = 0;
-    for (int round = 0; round < 60; ++round) {
+    for (const TKillPoint &point : KillPoints(calls)) {
+        const QString when = QStringLiteral("killed %1").arg(point.name);
         StageSkin(TSkin::PELUXA);
-        const qint64 delay = QRandomGenerator::global()->bounded(span);
-        killed += KillChildAfter(delay, [] { StageSkin(TSkin::MOLVEN); }) ? 1 : 0;
+        const TChildEnd end = KillChildAtCall(point.call, stage, ChildDeadlineMs);
+        QVERIFY2(!end.overdue, qPrintable(when + QStringLiteral(": still at work after %1 ms").arg(ChildDeadlineMs)));
+        QVERIFY2(point.call < calls.size() ? end.killedAtStep : end.finished,
+                 qPrintable(when + ": the staging took another way this time"));
         const auto now = ReadFileBytes(StagingFilePath());
-        QVERIFY2(now && (*now == old || *now == fresh),
-                 qPrintable(QStringLiteral("round %1, killed after %2 us").arg(round).arg(delay)));
+        QVERIFY2(now, qPrintable(when));
+        const QByteArray &expected = point.call > placed ? fresh : old;
+        QVERIFY2(*now == expected, qPrintable(when + ": " + FirstDifference(*now, expected)));
         // A kill between naming the new file and the rename leaves it, and its entry in the
         // record, until the next start removes them.
         RemoveStagingLeftovers();
-        QCOMPARE(FolderEntries(stagingFolder()), QStringList{"Script_GUI.BIN"});
+        QVERIFY2(FolderEntries(stagingFolder()) == QStringList{"Script_GUI.BIN"},
+                 qPrintable(when + ": " + FolderEntries(stagingFolder()).join(QLatin1Char(' '))));
     }
-    QVERIFY2(killed >= 10, qPrintable(QStringLiteral("only %1 of 60 stagings were cut short").arg(killed)));
 }
 
 void TStagingTest::homeThatCannotTakeTheSkin_data()

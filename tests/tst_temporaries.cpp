@@ -4,6 +4,7 @@
 // it, and failures that name the file and the system's reason.
 
 #include "Batch.h"
+#include "CallSteps.h"
 #include "DataFolder.h"
 #include "FatStick.h"
 #include "Fixtures.h"
@@ -17,10 +18,8 @@
 #include "TemporaryRecord.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -363,27 +362,28 @@ void TTemporariesTest::killedSaveLeavesNothingAfterStart()
     };
     AcceptImage(imagePath);
 
-    // How long one whole staging and save take here, so that the kills fall all over them.
+    // The steps of one whole save here; the output is the new one once the rename is made.
     putOld();
-    QElapsedTimer timer;
-    timer.start();
     StageSkin(TSkin::TESSARINE);
-    QCOMPARE(Attempt(save).message, QString());
-    const qint64 span = std::max<qint64>(timer.nsecsElapsed() / 1000 * 3 / 2, 2000);
+    QStringList calls;
+    QCOMPARE(Attempt([&] { calls = RecordCalls(save); }).message, QString());
+    const qsizetype placed = calls.indexOf(QStringLiteral("rename to fw.bin"));
+    QVERIFY2(placed >= 0, qPrintable("no rename put the copy in place: " + calls.join(QStringLiteral(", "))));
 
-    int killed = 0;
-    int leftBehind = 0; // rounds after which a temporary was there until the start
-    for (int round = 0; round < 60; ++round) {
-        const QString when = QStringLiteral("round %1").arg(round);
+    int leftBehind = 0; // kills after which a temporary was there until the start
+    for (const TKillPoint &point : KillPoints(calls)) {
+        const QString when = QStringLiteral("killed %1").arg(point.name);
         putOld();
         StageSkin(TSkin::TESSARINE);
-        const qint64 delay = QRandomGenerator::global()->bounded(span);
-        killed += KillChildAfter(delay, save) ? 1 : 0;
+        const TChildEnd end = KillChildAtCall(point.call, save, ChildDeadlineMs);
+        QVERIFY2(!end.overdue, qPrintable(when + QStringLiteral(": the save was still at work after %1 ms").arg(ChildDeadlineMs)));
+        QVERIFY2(point.call < calls.size() ? end.killedAtStep : end.finished,
+                 qPrintable(when + ": the save took another way this time"));
 
         const auto now = ReadFileBytes(output);
         QVERIFY2(now, qPrintable(when));
-        QVERIFY2(*now == old || *now == fresh,
-                 qPrintable(QStringLiteral("%1, killed after %2 us: %3").arg(when).arg(delay).arg(FirstDifference(*now, fresh))));
+        const QByteArray &expected = point.call > placed ? fresh : old;
+        QVERIFY2(*now == expected, qPrintable(when + ": " + FirstDifference(*now, expected)));
         leftBehind += TemporariesIn(folder).isEmpty() ? 0 : 1;
 
         StartUp();
@@ -391,10 +391,8 @@ void TTemporariesTest::killedSaveLeavesNothingAfterStart()
                  qPrintable(when + ": " + FolderEntries(folder).join(QLatin1Char(' '))));
         QVERIFY2(!QFileInfo::exists(TemporaryRecordPath()), qPrintable(when));
     }
-    QVERIFY2(killed >= 10, qPrintable(QStringLiteral("only %1 of 60 saves were cut short").arg(killed)));
-    // The named copy is there for most of a save: some kills must have left one.
-    if (onFat)
-        QVERIFY2(leftBehind >= 1, "no kill left a temporary: the start's removal was never put to work");
+    // The named copy is there until the rename: some kills must have left one.
+    QVERIFY2(leftBehind >= 1, "no kill left a temporary: the start's removal was never put to work");
 }
 
 void TTemporariesTest::recordFormat()

@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 
 #include <QDir>
+#include <QStringList>
 #include <QStandardPaths>
 
 #include <sys/vfs.h>
@@ -16,8 +17,13 @@ constexpr decltype(statfs::f_type) FuseMagic = 0x65735546;
 TFatStick::TFatStick()
 {
     const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/sbin", "/usr/sbin"});
-    if (mkfs.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty()) {
-        unavailable = QStringLiteral("mkfs.vfat (dosfstools) and fusefat are needed to mount a FAT image");
+    QStringList missing;
+    if (mkfs.isEmpty())
+        missing << QStringLiteral("mkfs.vfat (package dosfstools)");
+    if (QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty())
+        missing << QStringLiteral("fusefat (package fusefat)");
+    if (!missing.isEmpty()) {
+        unavailable = missing.join(QStringLiteral(" and ")) + QStringLiteral(" not installed: no FAT image to mount");
         return;
     }
     const QString volume = m_folder.filePath(QStringLiteral("stick.img"));

@@ -302,27 +302,6 @@ TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()>
     return outcome;
 }
 
-bool KillChildAfter(qint64 delayMicroseconds, const std::function<void()> &body)
-{
-    const pid_t child = ::fork();
-    if (child < 0)
-        qFatal("fork failed");
-    if (child == 0) {
-        try {
-            body();
-        } catch (const TReskinError &) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    ::usleep(static_cast<useconds_t>(delayMicroseconds));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
 QString RunUnderFileSizeLimit(qint64 limit, const std::function<void()> &body)
 {
     const auto previous = ::signal(SIGXFSZ, SIG_IGN);

@@ -103,11 +103,6 @@ TChildOutcome RunInChild(const TChildLimits &limits, const std::function<void()>
 // system allows neither.
 bool EnterOwnMountNamespace();
 
-// Runs `body` in a child process and kills it with SIGKILL after `delayMicroseconds`
-// (or lets it finish when it is quicker), then waits for it. Returns true when the child
-// was killed before it ended by itself.
-bool KillChildAfter(qint64 delayMicroseconds, const std::function<void()> &body);
-
 // Runs `body` in this process under a file-size limit, then lifts the limit again.
 // Returns the failure's words, or empty when the body succeeded.
 QString RunUnderFileSizeLimit(qint64 limit, const std::function<void()> &body);
