@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 
 #include <sys/stat.h>
 
@@ -275,11 +276,16 @@ int RunWithoutWindow(const TCommandLine &command)
 {
     int caught = 0;
     int status = 0;
-    {
+    try {
         const TStopSignals stop;
         TScriptOutput output(command.format, command.quiet, stdout, stderr);
         status = output.finish(Run(command, output, output.listener([&stop] { return stop.caught() != 0; })));
         caught = stop.caught();
+    } catch (const std::exception &error) {
+        // Anything the checks above did not foresee (memory running out, say) ends the run
+        // with one line that says so, never with an abort; the copies written so far stay.
+        std::fprintf(stderr, "Travenor_GUI: %s\n", error.what());
+        return 1;
     }
     if (caught == 0)
         return status;
