@@ -181,8 +181,9 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
     else
         ReadStagedPayload(confirmed.stagedDigest);
 
-    output.WriteAt(SkinRegionOffset, BlankBlock, SkinRegionLength);
-    output.WriteAt(SkinRegionOffset, SkinBuffer, TransferCount);
+    // The region's rule, as PatchedLayout states it: cleared, then the payload.
+    for (const TRegionWrite &write : RegionWrites(TransferCount))
+        output.WriteAt(write.offset, write.source == TPatchedPiece::Source::Zero ? BlankBlock : SkinBuffer, write.length);
 
     // What the steps above must have written, checked against what the disk gives back.
     const TPatchedLayout layout = DescribePatchedImage(imageSize, TransferCount);

@@ -1,7 +1,8 @@
 #pragma once
-// What a save writes, stated once: the bytes of the copy of an image of `imageSize` bytes
-// whose skin region received a payload of `payloadSize` bytes. The writer's steps, the
-// read-back that checks them and the confirmation's padding warning all go by it.
+// What a save writes, stated once: the writes that patch the copy of an image once the
+// image's own bytes are in it (RegionWrites), and what the copy then holds, worked out from
+// those writes (DescribePatchedImage). The writer makes exactly these writes; the read-back
+// that checks them and the confirmation's padding warning go by what they leave.
 //
 //   bytes                                         content
 //   0 up to 0x230000 (or the image's end)         the image's bytes, unchanged
@@ -28,5 +29,18 @@ struct TPatchedLayout
     std::int64_t length = 0;
     bool padded = false; // the image ends before the skin region does, so the copy grows
 };
+
+// One write into the copy: `length` bytes at `offset`, from the start of the zero block or
+// of the payload.
+struct TRegionWrite
+{
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    TPatchedPiece::Source source = TPatchedPiece::Source::Zero;
+};
+
+// The skin region's rule, in the order the save follows it: the whole region cleared to
+// zero bytes, then the payload from the region's first byte.
+std::array<TRegionWrite, 2> RegionWrites(std::int64_t payloadSize);
 
 TPatchedLayout DescribePatchedImage(std::int64_t imageSize, std::int64_t payloadSize);
