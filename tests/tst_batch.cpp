@@ -742,24 +742,33 @@ void TBatchTest::forScripts()
     QFETCH(QString, out);
     QFETCH(QString, err);
 
-    const QHash<QString, QByteArray> images{{"fw", MakeImage(3'200'000)},
-                                            {"short", MakeImage(2'000'000)},
-                                            {"large", MakeImage(4'300'000)},
-                                            {"old", MakeImage(3'100'000)},
-                                            {"notes", QByteArray("notes\n").repeated(100)}};
-    QHash<QString, QString> digests{{"%F", m_folder.path()}};
-    for (auto image = images.cbegin(); image != images.cend(); ++image) {
+    // The files and their digests, worked out once for every row: hashing them is most of a
+    // row's time.
+    static const QHash<QString, QByteArray> images{{"fw", MakeImage(3'200'000)},
+                                                   {"short", MakeImage(2'000'000)},
+                                                   {"large", MakeImage(4'300'000)},
+                                                   {"old", MakeImage(3'100'000)},
+                                                   {"notes", QByteArray("notes\n").repeated(100)}};
+    static const QByteArray own = MakeSkin(200'000);
+    static const QByteArray skinned = ExpectedPatchedImage(images.value("fw"), EmbeddedPayload(TSkin::QIRN));
+    static const QHash<QString, QString> fixedDigests = [] {
+        QHash<QString, QString> found;
+        for (auto image = images.cbegin(); image != images.cend(); ++image) {
+            found.insert(QLatin1Char('#') + image.key(), Sha256Hex(image.value()));
+            found.insert(QLatin1Char('@') + image.key(),
+                         Sha256Hex(ExpectedPatchedImage(image.value(), EmbeddedPayload(TSkin::QIRN))));
+        }
+        found.insert(QStringLiteral("$own"), Sha256Hex(ExpectedPatchedImage(images.value("fw"), own)));
+        found.insert(QStringLiteral("$QIRN"), Sha256Hex(EmbeddedPayload(TSkin::QIRN)));
+        return found;
+    }();
+    QHash<QString, QString> digests = fixedDigests;
+    digests.insert(QStringLiteral("%F"), m_folder.path());
+    for (auto image = images.cbegin(); image != images.cend(); ++image)
         WriteFileOrFail(path(image.key() + (image.key() == QLatin1String("notes") ? ".txt" : ".bin")), image.value());
-        digests.insert(QLatin1Char('#') + image.key(), Sha256Hex(image.value()));
-        digests.insert(QLatin1Char('@') + image.key(),
-                       Sha256Hex(ExpectedPatchedImage(image.value(), EmbeddedPayload(TSkin::QIRN))));
-    }
     WriteFileOrFail(path(QStringLiteral("odd\\na\rme.bin")), images.value("fw"));
-    const QByteArray own = MakeSkin(200'000);
     WriteFileOrFail(path(QStringLiteral("own.skin")), own);
-    WriteFileOrFail(path(QStringLiteral("skinned.bin")), ExpectedPatchedImage(images.value("fw"), EmbeddedPayload(TSkin::QIRN)));
-    digests.insert(QStringLiteral("$own"), Sha256Hex(ExpectedPatchedImage(images.value("fw"), own)));
-    digests.insert(QStringLiteral("$QIRN"), Sha256Hex(EmbeddedPayload(TSkin::QIRN)));
+    WriteFileOrFail(path(QStringLiteral("skinned.bin")), skinned);
     QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("done")));
     WriteFileOrFail(path(QStringLiteral("done/old.bin")), "an earlier copy");
     for (QString *stream : {&out, &err}) {
