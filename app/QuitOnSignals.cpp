@@ -5,24 +5,17 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
-constexpr std::array Signals = {SIGTERM, SIGHUP, SIGINT};
 // A shell reports a process ended by signal N with the status 128 + N.
 constexpr int SignalStatusBase = 128;
 
 // The socket pair's end the handler writes to; -1 while no TQuitOnSignals lives.
 volatile std::sig_atomic_t g_wakeFd = -1;
-// How each signal was handled before, given back at the end, and whether it is caught.
-struct sigaction g_earlier[Signals.size()] {};
-bool g_caught[Signals.size()] {};
 
 void WakeEventLoop(int number)
 {
@@ -32,11 +25,6 @@ void WakeEventLoop(int number)
     const auto byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(g_wakeFd, &byte, 1);
     errno = savedErrno;
-}
-
-bool WasIgnored(const struct sigaction &earlier)
-{
-    return !(earlier.sa_flags & SA_SIGINFO) && earlier.sa_handler == SIG_IGN;
 }
 
 } // namespace
@@ -53,23 +41,12 @@ TQuitOnSignals::TQuitOnSignals()
     m_notifier = new QSocketNotifier(qintptr(m_pair[0]), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TQuitOnSignals::ReadSignals);
 
-    struct sigaction action {};
-    action.sa_handler = WakeEventLoop;
-    // A system call the signal interrupts resumes: the save under way goes on undisturbed.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < Signals.size(); ++i) {
-        g_caught[i] = ::sigaction(Signals[i], nullptr, &g_earlier[i]) == 0 && !WasIgnored(g_earlier[i])
-            && ::sigaction(Signals[i], &action, nullptr) == 0;
-    }
+    m_signals.emplace(WakeEventLoop);
 }
 
 TQuitOnSignals::~TQuitOnSignals()
 {
-    for (std::size_t i = 0; i < Signals.size(); ++i) {
-        if (std::exchange(g_caught[i], false))
-            ::sigaction(Signals[i], &g_earlier[i], nullptr);
-    }
+    m_signals.reset();
     g_wakeFd = -1;
     delete m_notifier;
     for (const int fd : m_pair) {

@@ -15,6 +15,8 @@
 //
 // A signal that was ignored when the program started (nohup ignores SIGHUP) stays ignored.
 
+#include "CaughtSignals.h"
+
 #include <QObject>
 
 #include <optional>
@@ -44,4 +46,5 @@ private:
     int m_pair[2] = {-1, -1}; // [0] is read by the event loop, [1] written by the handler
     QSocketNotifier *m_notifier = nullptr;
     std::optional<int> m_status;
+    std::optional<TCaughtSignals> m_signals; // caught only once the pair is there to wake the loop
 };

@@ -10,26 +10,17 @@ void Catch(int signal)
         g_caught = signal;
 }
 
-} // namespace
-
-TStopSignals::TStopSignals()
+// Cleared before the handler is put in place: a signal of an earlier run is not this one's.
+void (*ClearedCatch())(int)
 {
     g_caught = 0;
-    struct sigaction action {};
-    action.sa_handler = Catch;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(Signals); ++i) {
-        ::sigaction(Signals[i], nullptr, &m_earlier[i]);
-        if (m_earlier[i].sa_handler != SIG_IGN)
-            ::sigaction(Signals[i], &action, nullptr);
-    }
+    return Catch;
 }
 
-TStopSignals::~TStopSignals()
+} // namespace
+
+TStopSignals::TStopSignals() : m_signals(ClearedCatch())
 {
-    for (std::size_t i = 0; i < std::size(Signals); ++i)
-        ::sigaction(Signals[i], &m_earlier[i], nullptr);
 }
 
 int TStopSignals::caught() const

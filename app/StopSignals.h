@@ -5,21 +5,16 @@
 // images, and end with 128 + the signal's number, the status a shell gives a process that
 // the signal ended. A signal ignored when the program started (nohup) stays ignored.
 
-#include <csignal>
-#include <iterator>
+#include "CaughtSignals.h"
 
 class TStopSignals
 {
 public:
     TStopSignals();
-    ~TStopSignals();
-    TStopSignals(const TStopSignals &) = delete;
-    TStopSignals &operator=(const TStopSignals &) = delete;
 
     // The first signal caught, or 0 while none has been.
     int caught() const;
 
 private:
-    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_earlier[std::size(Signals)] {};
+    TCaughtSignals m_signals;
 };
