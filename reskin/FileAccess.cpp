@@ -113,18 +113,8 @@ std::int64_t ReadFromStart(const TFileHandle &file, const QString &shownPath, st
 
 void ReadExactly(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer, std::int64_t count)
 {
-    std::int64_t done = 0;
-    while (done < count) {
-        const ssize_t got = RetryOnSignal([&] {
-            return SystemCalls().pread(file.fd(), buffer + done, static_cast<size_t>(count - done),
-                                       static_cast<off_t>(done));
-        });
-        if (got < 0)
-            throw TReskinError::StreamRead(shownPath, errno);
-        if (got == 0) // cut short since its size was taken
-            throw TReskinError::StreamRead(shownPath, QStringLiteral("It ended before the whole file was read"));
-        done += got;
-    }
+    if (ReadFromStart(file, shownPath, buffer, count) < count) // cut short since its size was taken
+        throw TReskinError::StreamRead(shownPath, QStringLiteral("It ended before the whole file was read"));
 }
 
 void WriteExactlyAt(const TFileHandle &file, const QString &shownPath, std::int64_t offset,
