@@ -39,26 +39,6 @@ std::optional<QStandardPaths::StandardLocation> StandardLocationFor(int identifi
     }
 }
 
-// HOME, or where the user database puts the user's home when HOME is unset or empty (a
-// service or a launcher that clears the environment); empty when neither names a folder
-// other than the root. Qt would answer "/" there, and the program's data folder would then be
-// made at /.local/share.
-QString HomeFolder()
-{
-    QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty()) {
-        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-        passwd entry {};
-        passwd *found = nullptr;
-        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-            home = QFile::decodeName(found->pw_dir);
-    }
-    if (QDir::isRelativePath(home) || QDir::cleanPath(home) == QStringLiteral("/"))
-        return {};
-    return home;
-}
-
 // The user database's entry for `uid`: its name and home, when it has one.
 struct TUserEntry
 {
@@ -77,6 +57,28 @@ std::optional<TUserEntry> UserEntry(uid_t uid)
     return TUserEntry{QFile::decodeName(found->pw_name), found->pw_dir ? QFile::decodeName(found->pw_dir) : QString()};
 }
 
+// `home` when it names a folder other than the root, else empty. Qt would answer "/" for a
+// home it cannot name, and the program's data folder would then be made at /.local/share.
+QString UsableHome(const QString &home)
+{
+    if (QDir::isRelativePath(home) || QDir::cleanPath(home) == QStringLiteral("/"))
+        return {};
+    return home;
+}
+
+// HOME, or where the user database puts the user's home when HOME is unset or empty (a
+// service or a launcher that clears the environment); empty when neither names a folder
+// other than the root.
+QString HomeFolder()
+{
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) {
+        if (const std::optional<TUserEntry> user = UserEntry(::geteuid()))
+            home = user->home;
+    }
+    return UsableHome(home);
+}
+
 // The folder the data folder is made under (XDG_DATA_HOME, or HOME), as named by the
 // environment; empty when neither names one.
 QString DataHomeFromTheEnvironment()
@@ -93,14 +95,8 @@ std::optional<uid_t> ForeignOwnerForRoot(const QString &folder)
 {
     if (::geteuid() != 0 || folder.isEmpty())
         return std::nullopt;
-    QString existing = QDir::cleanPath(folder);
     struct stat info {};
-    while (::stat(QFile::encodeName(existing).constData(), &info) != 0) {
-        if (existing == QStringLiteral("/"))
-            return std::nullopt;
-        existing = QFileInfo(existing).absolutePath();
-    }
-    if (info.st_uid == 0)
+    if (::stat(QFile::encodeName(NearestExistingFolder(folder)).constData(), &info) != 0 || info.st_uid == 0)
         return std::nullopt;
     return info.st_uid;
 }
@@ -109,12 +105,19 @@ std::optional<uid_t> ForeignOwnerForRoot(const QString &folder)
 QString RootsOwnHome()
 {
     const std::optional<TUserEntry> root = UserEntry(0);
-    if (!root || QDir::isRelativePath(root->home) || QDir::cleanPath(root->home) == QStringLiteral("/"))
-        return {};
-    return root->home;
+    return root ? UsableHome(root->home) : QString();
 }
 
 } // namespace
+
+QString NearestExistingFolder(const QString &path)
+{
+    QString folder = QDir::cleanPath(path);
+    struct stat info {};
+    while (::stat(QFile::encodeName(folder).constData(), &info) != 0 && folder != QStringLiteral("/"))
+        folder = QFileInfo(folder).absolutePath();
+    return folder;
+}
 
 QString UserName(unsigned uid)
 {

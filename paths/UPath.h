@@ -51,6 +51,10 @@ QString ProgramDataFolder();
 // home it is and where the program keeps its files instead; empty otherwise.
 QString RootWithAnotherUsersHome();
 
+// The nearest folder on the way to `path` that exists, `path` itself included: where a
+// missing folder would be made.
+QString NearestExistingFolder(const QString &path);
+
 // The name of the user `uid` in the user database, or "uid <number>" when it has none.
 QString UserName(unsigned uid);
 

@@ -6,8 +6,7 @@
 #include "ReskinError.h"
 #include "TemporaryName.h"
 #include "TemporaryRecord.h"
-
-#include <QFileInfo>
+#include "UPath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,16 +27,6 @@ bool IsStagingLeftover(const char *name)
 }
 
 QString g_lastFailure;
-
-// The nearest folder on the way to `folder` that exists: where a missing data folder would be
-// made.
-QString NearestExistingFolder(QString folder)
-{
-    struct stat info {};
-    while (::stat(NativePath(folder).constData(), &info) != 0 && folder.size() > 1)
-        folder = QFileInfo(folder).absolutePath();
-    return folder;
-}
 
 // When the data folder, or the folder it would be made in, cannot be written or has no room
 // for `needed` bytes, the words that say so and how to go on; empty otherwise.
