@@ -155,6 +155,35 @@ bool IsRecordablePath(const QByteArray &path)
     return IsTemporaryName(path.mid(path.lastIndexOf('/') + 1));
 }
 
+// The file system (st_dev) that the folder of `path` is on now, or nothing when it cannot be
+// reached.
+std::optional<dev_t> FileSystemOfFolder(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return info.st_dev;
+}
+
+// The folder of `path`, open, when it can be reached and is on the file system `device`
+// (any file system, without one), else not open; `name` is set to the last part of the path.
+// What is looked at and removed through it is what is in that folder now, even when a link
+// on the way to it is changed meanwhile.
+TFileHandle OpenFolderOnItsFileSystem(const QByteArray &path, std::optional<dev_t> device, QByteArray &name)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return {};
+    name = path.mid(slash + 1);
+    TFileHandle folder(::open(slash == 0 ? "/" : path.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (folder.fd() < 0 || ::fstat(folder.fd(), &info) != 0 || (device && info.st_dev != *device))
+        return {};
+    return folder;
+}
+
 // Removes the temporary of `entry` when it is one of the user's, and only then. Returns
 // whether the entry must stay: its folder cannot be reached or is on another file system now
 // (a stick pulled out), or the temporary could not be removed. An entry that names nothing,
@@ -163,27 +192,16 @@ bool RemoveIfOurTemporary(const TEntry &entry)
 {
     if (!IsRecordablePath(entry.path))
         return false;
-    const qsizetype slash = entry.path.lastIndexOf('/');
-    const QByteArray folder = slash == 0 ? QByteArray("/") : entry.path.left(slash);
-    const QByteArray name = entry.path.mid(slash + 1);
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
+    QByteArray name;
+    const TFileHandle folder = OpenFolderOnItsFileSystem(entry.path, entry.device, name);
+    if (folder.fd() < 0)
         return true;
-    // Looked at and removed through the same open folder, so that the file judged is the
-    // one removed even when a link on the way to the folder is changed meanwhile.
-    struct stat folderInfo {};
     struct stat info {};
-    bool pending = true;
-    if (::fstat(folderFd, &folderInfo) != 0 || (entry.device && folderInfo.st_dev != *entry.device))
-        pending = true;
-    else if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        pending = errno != ENOENT;
-    else if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-        pending = false;
-    else
-        pending = ::unlinkat(folderFd, name.constData(), 0) != 0 && errno != ENOENT;
-    ::close(folderFd);
-    return pending;
+    if (::fstatat(folder.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno != ENOENT;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    return ::unlinkat(folder.fd(), name.constData(), 0) != 0 && errno != ENOENT;
 }
 
 } // namespace
@@ -249,30 +267,12 @@ void RemoveRecordedTemporaries() noexcept
     }
 }
 
-std::optional<dev_t> FileSystemOfFolder(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
-    struct stat info {};
-    if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return std::nullopt;
-    return info.st_dev;
-}
-
 bool GoneFromItsFileSystem(const QByteArray &path, std::optional<dev_t> device)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return false;
-    const QByteArray folder = slash == 0 ? QByteArray("/") : path.left(slash);
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return false; // unreachable now: it may still be there
-    struct stat folderInfo {};
+    QByteArray name;
+    const TFileHandle folder = OpenFolderOnItsFileSystem(path, device, name);
     struct stat info {};
-    const bool sameFileSystem = ::fstat(folderFd, &folderInfo) == 0 && (!device || folderInfo.st_dev == *device);
-    const bool absent = sameFileSystem
-        && ::fstatat(folderFd, path.mid(slash + 1).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-    ::close(folderFd);
-    return absent;
+    // A folder that cannot be reached now may still hold it.
+    return folder.fd() >= 0 && ::fstatat(folder.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+        && errno == ENOENT;
 }

@@ -64,7 +64,3 @@ void RemoveRecordedTemporaries() noexcept;
 // folder is reachable, is on that file system, and holds nothing of that name. Without a
 // device, only whether the folder is reachable and holds nothing of that name.
 bool GoneFromItsFileSystem(const QByteArray &path, std::optional<dev_t> device);
-
-// The file system (st_dev) that the folder of `path` is on now, or nothing when it cannot be
-// reached.
-std::optional<dev_t> FileSystemOfFolder(const QByteArray &path);
