@@ -1,12 +1,15 @@
 #include "BrowseDialog.h"
 
+#include "FileName.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,14 +37,17 @@ public:
     void accept() override
     {
         const QStringList files = selectedFiles();
-        const QString first = files.isEmpty() ? QString() : files.first();
-        if (m_includeFiles && !first.isEmpty() && QFileInfo::exists(first)) {
-            m_picked = QDir::cleanPath(first);
+        // The name on the disk, not the one Qt read as UTF-8 (see NameOnDisk).
+        const QString first = files.isEmpty() ? QString() : QDir::cleanPath(NameOnDisk(files.first()));
+        struct stat info {};
+        const bool exists = !first.isEmpty() && ::stat(NativeName(first).constData(), &info) == 0;
+        if (m_includeFiles && exists) {
+            m_picked = first;
             QDialog::accept();
             return;
         }
-        if (!m_includeFiles && !first.isEmpty() && QFileInfo(first).isDir())
-            m_picked = QDir::cleanPath(first);
+        if (!m_includeFiles && exists && S_ISDIR(info.st_mode))
+            m_picked = first;
         QFileDialog::accept();
     }
 

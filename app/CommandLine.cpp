@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "FileName.h"
 #include "ReskinError.h"
 #include "StopSignals.h"
 
@@ -23,7 +24,7 @@ QStringList ProgramArguments(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << NameFromNative(argv[i]);
     return arguments;
 }
 
@@ -225,11 +226,11 @@ TCommandLine ReadCommandLine(const QStringList &arguments)
         command.save.extractSkin = parser.isSet(extractSkin);
         command.save.noClobber = parser.isSet(noClobber);
         if (parser.isSet(skinFile))
-            command.skinFile = QDir::current().absoluteFilePath(parser.value(skinFile));
+            command.skinFile = AbsoluteName(parser.value(skinFile));
     } else if (files.size() > 1) {
         return misuse(QStringLiteral("Only one file can be opened."));
     } else if (!files.isEmpty()) {
-        command.file = QDir::current().absoluteFilePath(files.first());
+        command.file = AbsoluteName(files.first());
     }
     return command;
 }
@@ -242,7 +243,7 @@ QString OutputFolderFault(const QString &folder)
 {
     struct stat status {};
     QString why;
-    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
+    if (::stat(NativeName(folder).constData(), &status) != 0)
         why = SystemReason(errno);
     else if (!S_ISDIR(status.st_mode))
         why = QStringLiteral("it is not a folder");

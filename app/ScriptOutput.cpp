@@ -1,26 +1,19 @@
 #include "ScriptOutput.h"
 
 #include "ByteCount.h"
+#include "FileName.h"
+#include "JsonLine.h"
 #include "ReskinError.h"
-
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cerrno>
 
 namespace {
 
-QJsonValue SkinValue(const std::optional<TSkinHeader> &skin)
+TJsonLine &AddSkin(TJsonLine &line, const std::optional<TSkinHeader> &skin)
 {
     if (!skin || !skin->hasMagic)
-        return QJsonValue::Null;
-    return DescribeSkin(*skin);
-}
-
-QByteArray JsonLine(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+        return line.addNull("skin");
+    return line.add("skin", DescribeSkin(*skin));
 }
 
 QString Hex(const QByteArray &digest)
@@ -57,7 +50,7 @@ int Write(std::FILE *stream, const QByteArray &bytes)
 
 QByteArray Sha256sumLine(const QByteArray &sha256, const QString &name)
 {
-    QByteArray bytes = QFile::encodeName(name);
+    QByteArray bytes = NativeName(name);
     const bool escaped = bytes.contains('\\') || bytes.contains('\n') || bytes.contains('\r');
     if (escaped)
         bytes.replace('\\', "\\\\").replace('\n', "\\n").replace('\r', "\\r");
@@ -105,15 +98,16 @@ void TScriptOutput::copy(const TCopyReport &report)
             block(QStringLiteral("Image: %1\n").arg(DisplayPath(report.image)) + DescribeSaved(*report.saved));
         break;
     case TOutputFormat::Json: {
-        QJsonObject object{{"image", report.image}, {"output", report.output}, {"ok", bool(report.saved)}};
+        TJsonLine line;
+        line.add("image", report.image).add("output", report.output).add("ok", bool(report.saved));
         if (report.saved) {
-            object.insert("size", qint64(report.saved->size));
-            object.insert("skin", DescribeSkin(report.saved->skin));
-            object.insert("sha256", Hex(report.saved->sha256));
+            line.add("size", std::int64_t(report.saved->size))
+                .add("skin", DescribeSkin(report.saved->skin))
+                .add("sha256", Hex(report.saved->sha256));
         } else {
-            object.insert("error", report.error);
+            line.add("error", report.error);
         }
-        write(JsonLine(object));
+        write(line.line());
         break;
     }
     case TOutputFormat::Sha256sum:
@@ -133,20 +127,20 @@ void TScriptOutput::info(const TInfoReport &report)
             block(report.lines.join(QLatin1Char('\n')));
         break;
     case TOutputFormat::Json: {
-        QJsonObject object{{"path", report.path}};
+        TJsonLine line;
+        line.add("path", report.path);
         if (!report.error.isEmpty()) {
-            object.insert("error", report.error);
+            line.add("error", report.error);
         } else {
-            object.insert("size", qint64(report.size));
-            object.insert("firmware", report.firmware);
-            object.insert("saveable", report.saveable);
-            object.insert("padding", report.padding);
-            object.insert("skin", SkinValue(report.skin));
-            object.insert("sha256", Hex(report.sha256));
+            line.add("size", std::int64_t(report.size))
+                .add("firmware", report.firmware)
+                .add("saveable", report.saveable)
+                .add("padding", report.padding);
+            AddSkin(line, report.skin).add("sha256", Hex(report.sha256));
             if (!report.saveable)
-                object.insert("reason", report.reason);
+                line.add("reason", report.reason);
         }
-        write(JsonLine(object));
+        write(line.line());
         break;
     }
     case TOutputFormat::Sha256sum:
@@ -160,8 +154,13 @@ void TScriptOutput::skins(const QList<TSkinListing> &skins, const QString &origi
 {
     if (m_format == TOutputFormat::Json) {
         for (const TSkinListing &skin : skins)
-            write(JsonLine({{"name", skin.name}, {"size", qint64(skin.size)}, {"text", skin.header.name},
-                            {"version", skin.header.version}, {"date", skin.header.date}}));
+            write(TJsonLine()
+                      .add("name", skin.name)
+                      .add("size", std::int64_t(skin.size))
+                      .add("text", skin.header.name)
+                      .add("version", skin.header.version)
+                      .add("date", skin.header.date)
+                      .line());
         return;
     }
     QString text;

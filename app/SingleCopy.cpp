@@ -1,6 +1,7 @@
 #include "SingleCopy.h"
 
 #include "DataFolder.h"
+#include "FileName.h"
 #include "ReskinError.h"
 #include "RetryOnSignal.h"
 #include "StagingFile.h"
@@ -291,7 +292,7 @@ bool TSingleCopy::AskRunningCopy(const QString &file, const QDeadlineTimer &dead
     // compositor leaves the running window where it is.
     if (const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
         socket.write(TokenLine + token.toBase64() + '\n');
-    socket.write(file.isEmpty() ? ActivateRequest : OpenRequest + QFile::encodeName(file).toBase64() + '\n');
+    socket.write(file.isEmpty() ? ActivateRequest : OpenRequest + NativeName(file).toBase64() + '\n');
     const bool sent = socket.waitForBytesWritten(waitMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
@@ -311,7 +312,7 @@ void TSingleCopy::ReadRequests(QLocalSocket *peer)
             continue;
         }
         if (line.startsWith(OpenRequest))
-            file = QFile::decodeName(QByteArray::fromBase64(line.mid(OpenRequest.size()).chopped(1)));
+            file = NameFromNative(QByteArray::fromBase64(line.mid(OpenRequest.size()).chopped(1)));
         else if (line != ActivateRequest)
             continue;
         const QString token = QString::fromUtf8(std::exchange(m_pendingToken, {}));

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "ConfirmedSave.h"
 #include "DataFolder.h"
+#include "FileName.h"
 #include "ImageCheck.h"
 #include "ImageHead.h"
 #include "PatchedImageWriter.h"
@@ -96,15 +97,19 @@ void KeepLookWhenDisabled(QWidget *panel)
 }
 
 // The one local file a drop carries, or nothing: several files, or a URL that is not a
-// local file, are not taken.
+// local file, are not taken. The list is read as the bytes it came in: QUrl would take a
+// name's percent-encoded bytes for UTF-8.
 QString DroppedFile(const QMimeData *data)
 {
     if (!data || !data->hasUrls())
         return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
-        return {};
-    return urls.first().toLocalFile();
+    QList<QByteArray> uris;
+    for (const QByteArray &line : data->data(QStringLiteral("text/uri-list")).split('\n')) {
+        const QByteArray uri = line.trimmed();
+        if (!uri.isEmpty() && !uri.startsWith('#'))
+            uris << uri;
+    }
+    return uris.size() == 1 ? NameFromFileUri(uris.first()) : QString();
 }
 
 // The four skins as the window shows them: one row each ties a radio button, its caption
@@ -321,7 +326,7 @@ void TForm1::OpenFile(const QString &path)
         return;
     }
     // As if the open dialog had just been confirmed with `path`.
-    OpenDialog1.FileName = QFileInfo(path).absoluteFilePath();
+    OpenDialog1.FileName = CleanAbsoluteName(path);
     RunHandler(&TForm1::OpenChosenFile);
 }
 
@@ -366,7 +371,7 @@ void TForm1::OpenChosenFile()
 
 void TForm1::ShowOpenedImage(const TImageFacts &image)
 {
-    ShowFileName(QFileInfo(image.path).fileName());
+    ShowFileName(ShownName(QFileInfo(image.path).fileName()));
     m_image = image;
     ShowImageFacts(DescribeImage(m_image));
 }
@@ -545,8 +550,9 @@ void TForm1::SpeedButton1Click()
         confirmation.confirmed.skinFile = m_skinFile->path;
     TMessage confirm = ConfirmationMessage(QStringLiteral("Do You Want To Change?"), confirmation.details);
     // A copy that will be padded is unusual enough that saying Yes must be a choice; an image
-    // too large to be saved, or a staged skin that cannot be read, will be refused.
-    if (confirmation.padded || confirmation.tooLarge || confirmation.skinUnreadable)
+    // too large to be saved, an image that could not be read, or a staged skin that cannot be
+    // read, will be refused.
+    if (confirmation.padded || confirmation.tooLarge || confirmation.imageUnreadable || confirmation.skinUnreadable)
         confirm.defaultButton = QMessageBox::No;
     if (m_dialogs.Show(confirm, this) != QMessageBox::Yes)
         return;

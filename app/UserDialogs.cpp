@@ -1,5 +1,7 @@
 #include "UserDialogs.h"
 
+#include "FileName.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
@@ -9,6 +11,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 
@@ -98,11 +101,43 @@ private:
     QLabel *m_label;
 };
 
+// Qt's file dialogs read a folder's names as UTF-8, so a file whose name is not comes back
+// with U+FFFD in place of its odd bytes, and the question before replacing a file looks for
+// that name, finds nothing and is never asked. Here the name picked becomes the one on the
+// disk, and a save onto a file found that way asks first, as Qt asks for any other.
+class TFileDialogOnDisk final : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    QString picked() const { return m_picked; }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        const QString first = files.isEmpty() ? QString() : files.first();
+        m_picked = NameOnDisk(first);
+        if (acceptMode() == AcceptSave && m_picked != first && SomethingAt(m_picked)) {
+            const TMessage replace{windowTitle(),
+                                   QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                       .arg(ShownName(QFileInfo(m_picked).fileName())),
+                                   {}, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::No, QMessageBox::No};
+            if (TQtDialogRunner().Show(replace, this) != QMessageBox::Yes)
+                return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_picked;
+};
+
 } // namespace
 
 bool TQtDialogRunner::Execute(TFileDialog &settings, QWidget *owner)
 {
-    QFileDialog dialog(owner);
+    TFileDialogOnDisk dialog(owner);
     // A typed name that does not exist passes the open dialog too; opening it then fails
     // with the system's reason, which says more than a dialog's refusal would.
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -119,10 +154,9 @@ bool TQtDialogRunner::Execute(TFileDialog &settings, QWidget *owner)
 
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty())
+    if (dialog.picked().isEmpty())
         return false;
-    settings.FileName = chosen.first();
+    settings.FileName = dialog.picked();
     return true;
 }
 

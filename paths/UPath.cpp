@@ -1,5 +1,7 @@
 #include "UPath.h"
 
+#include "FileName.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -54,7 +56,7 @@ std::optional<TUserEntry> UserEntry(uid_t uid)
     passwd *found = nullptr;
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return std::nullopt;
-    return TUserEntry{QFile::decodeName(found->pw_name), found->pw_dir ? QFile::decodeName(found->pw_dir) : QString()};
+    return TUserEntry{QFile::decodeName(found->pw_name), found->pw_dir ? NameFromNative(found->pw_dir) : QString()};
 }
 
 // `home` when it names a folder other than the root, else empty. Qt would answer "/" for a
@@ -71,7 +73,7 @@ QString UsableHome(const QString &home)
 // other than the root.
 QString HomeFolder()
 {
-    QString home = qEnvironmentVariable("HOME");
+    QString home = NameFromNative(qgetenv("HOME"));
     if (home.isEmpty()) {
         if (const std::optional<TUserEntry> user = UserEntry(::geteuid()))
             home = user->home;
@@ -83,7 +85,7 @@ QString HomeFolder()
 // environment; empty when neither names one.
 QString DataHomeFromTheEnvironment()
 {
-    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString data = NameFromNative(qgetenv("XDG_DATA_HOME"));
     if (!data.isEmpty() && !QDir::isRelativePath(data))
         return data;
     return HomeFolder();
@@ -96,7 +98,7 @@ std::optional<uid_t> ForeignOwnerForRoot(const QString &folder)
     if (::geteuid() != 0 || folder.isEmpty())
         return std::nullopt;
     struct stat info {};
-    if (::stat(QFile::encodeName(NearestExistingFolder(folder)).constData(), &info) != 0 || info.st_uid == 0)
+    if (::stat(NativeName(NearestExistingFolder(folder)).constData(), &info) != 0 || info.st_uid == 0)
         return std::nullopt;
     return info.st_uid;
 }
@@ -114,8 +116,8 @@ QString NearestExistingFolder(const QString &path)
 {
     QString folder = QDir::cleanPath(path);
     struct stat info {};
-    while (::stat(QFile::encodeName(folder).constData(), &info) != 0 && folder != QStringLiteral("/"))
-        folder = QFileInfo(folder).absolutePath();
+    while (::stat(NativeName(folder).constData(), &info) != 0 && folder != QStringLiteral("/"))
+        folder = FolderOf(folder);
     return folder;
 }
 
@@ -150,7 +152,7 @@ QString ProgramDataFolder()
     // organisation, computed here so that it does not depend on the running program's name.
     // A relative XDG_DATA_HOME is ignored, as the XDG Base Directory rules say: it would put
     // the staging file wherever the program happened to be started.
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    QString data = NameFromNative(qgetenv("XDG_DATA_HOME"));
     if (data.isEmpty() || QDir::isRelativePath(data)) {
         const QString home = HomeFolder();
         if (home.isEmpty())

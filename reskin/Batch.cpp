@@ -2,6 +2,7 @@
 
 #include "ConfirmedSave.h"
 #include "Digest.h"
+#include "FileName.h"
 #include "FileAccess.h"
 #include "ImageFacts.h"
 #include "ImageHead.h"
@@ -46,13 +47,6 @@ QString FailureText(const TReskinError &error)
 QString NoClobberMessage(const QString &output)
 {
     return QStringLiteral("\"%1\" exists already; with --no-clobber it is left as it is.").arg(DisplayPath(output));
-}
-
-// Whether anything is at `path`, a link that leads nowhere too.
-bool SomethingAt(const QString &path)
-{
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSave &request)

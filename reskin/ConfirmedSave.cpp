@@ -3,6 +3,7 @@
 #include "DataFolder.h"
 #include "Digest.h"
 #include "FileAccess.h"
+#include "FileName.h"
 #include "ImageLayout.h"
 #include "PatchedLayout.h"
 #include "ReskinError.h"
@@ -69,9 +70,10 @@ TSaveConfirmation ConfirmSave(const TImageFacts &image)
     const TStagedSkin staged = LookAtStagedSkin();
     TSaveConfirmation confirmation;
     confirmation.confirmed = TConfirmedSave::OfStagedSkin(image, staged.digest);
-    const QString name = QFileInfo(image.path).fileName();
+    const QString name = ShownName(QFileInfo(image.path).fileName());
     QStringList lines;
     if (!image.opened) {
+        confirmation.imageUnreadable = true;
         lines << QStringLiteral("Image: %1, it could not be read").arg(name);
     } else {
         lines << QStringLiteral("Image: %1, %2 bytes").arg(name, ByteCount(image.size))

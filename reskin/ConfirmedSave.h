@@ -45,6 +45,7 @@ struct TSaveConfirmation
     bool padded = false;
     bool tooLarge = false;
     bool skinUnreadable = false; // the staged skin could not be read: a Yes would be refused
+    bool imageUnreadable = false; // the image could not be read when it was opened
 
     TConfirmedSave confirmed;
 };

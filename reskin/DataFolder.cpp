@@ -1,5 +1,6 @@
 #include "DataFolder.h"
 
+#include "FileName.h"
 #include "ReskinError.h"
 #include "UPath.h"
 
@@ -132,7 +133,7 @@ QString DataFolderFile(const char *name)
 
 QString DataFolder()
 {
-    return QFileInfo(DataFolderFile("x")).absolutePath();
+    return FolderOf(DataFolderFile("x"));
 }
 
 void CheckDataFolder()

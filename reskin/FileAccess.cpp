@@ -1,6 +1,7 @@
 #include "FileAccess.h"
 
 #include "FileIdentity.h"
+#include "FileName.h"
 #include "ReskinError.h"
 #include "RetryOnSignal.h"
 #include "SystemCalls.h"
@@ -46,7 +47,7 @@ QString IrregularFileReason(unsigned mode)
 
 QByteArray NativePath(const QString &path)
 {
-    return QFile::encodeName(path);
+    return NativeName(path);
 }
 
 TFileHandle OpenRegularFileForReading(const QString &path, int extraFlags)

@@ -1,6 +1,7 @@
 #include "FileIdentity.h"
 
 #include "FileAccess.h"
+#include "FileName.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -36,8 +37,8 @@ std::optional<QString> LinkTarget(const QString &link)
         return std::nullopt;
     }
     target.truncate(length);
-    const QString pointed = QFile::decodeName(target);
-    return QFileInfo(pointed).isAbsolute() ? pointed : QFileInfo(link).absolutePath() + QLatin1Char('/') + pointed;
+    const QString pointed = NameFromNative(target);
+    return pointed.startsWith(QLatin1Char('/')) ? pointed : FolderOf(link) + QLatin1Char('/') + pointed;
 }
 
 TFileIdentity IdentifyFile(const QString &path)
@@ -46,7 +47,7 @@ TFileIdentity IdentifyFile(const QString &path)
     identity.file = InodeOf(path);
     // A copy written to a link lands where the last link of the chain points, even when
     // nothing is there yet.
-    QString entry = QFileInfo(path).absoluteFilePath();
+    QString entry = CleanAbsoluteName(path);
     for (int hops = 0; hops < MaxLinkHops; ++hops) {
         struct stat info {};
         if (::lstat(NativePath(entry).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
@@ -56,10 +57,9 @@ TFileIdentity IdentifyFile(const QString &path)
             break;
         entry = *target;
     }
-    const QFileInfo where(entry);
-    identity.folderPath = where.absolutePath();
+    identity.folderPath = FolderOf(entry);
     identity.folder = InodeOf(identity.folderPath);
-    identity.name = where.fileName();
+    identity.name = QFileInfo(entry).fileName();
     return identity;
 }
 

@@ -3,6 +3,7 @@
 #include "DataFolder.h"
 #include "FileAccess.h"
 #include "FileIdentity.h"
+#include "FileName.h"
 #include "ReskinError.h"
 #include "SkinCatalogue.h"
 #include "StagingFile.h"
@@ -41,7 +42,7 @@ constexpr int MaxLinkHops = 40;
 // forbids it; returns where it points.
 QString FollowLink(const QString &link, const struct stat &info)
 {
-    const QString folder = QFileInfo(link).absolutePath();
+    const QString folder = FolderOf(link);
     struct stat parent {};
     if (::stat(NativePath(folder).constData(), &parent) != 0)
         throw TReskinError::CannotCreate(link, errno);
@@ -59,7 +60,7 @@ QString FollowLink(const QString &link, const struct stat &info)
 
 QString ResolveOutputTarget(const QString &outputPath)
 {
-    QString current = QFileInfo(outputPath).absoluteFilePath();
+    QString current = CleanAbsoluteName(outputPath);
     int hops = 0;
     for (;;) {
         struct stat info {};
@@ -74,7 +75,7 @@ QString ResolveOutputTarget(const QString &outputPath)
     // Nor any other file the program keeps there: its lock, its record of temporaries, a
     // temporary, or one it may keep there later. The folder is told by its inode, as a bind
     // mount shows it under another path.
-    const std::optional<TInode> folder = InodeOf(QFileInfo(current).absolutePath());
+    const std::optional<TInode> folder = InodeOf(FolderOf(current));
     if (folder && folder == InodeOf(DataFolder()))
         throw TReskinError(OutputInProgramFolderMessage(outputPath));
     return current;

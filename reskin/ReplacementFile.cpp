@@ -1,6 +1,7 @@
 #include "ReplacementFile.h"
 
 #include "Digest.h"
+#include "FileName.h"
 #include "ReskinError.h"
 #include "RetryOnSignal.h"
 #include "SystemCalls.h"
@@ -95,7 +96,7 @@ TReplacementFile::TReplacementFile(const QString &target, const QString &shownPa
 {
     const std::optional<mode_t> kept =
         mode == ExistingMode::Keep ? ReplaceablePermissions(target, shownPath) : std::nullopt;
-    const QString folder = QFileInfo(target).absolutePath();
+    const QString folder = FolderOf(target);
     // An owner-only file is never open to others, not even before the fchmod below; any
     // other gets 0666 less the umask, as any new file the user creates.
     const mode_t creationMode = mode == ExistingMode::OwnerOnly ? 0600 : 0666;
@@ -202,7 +203,7 @@ void TReplacementFile::GiveName()
     // AT_EMPTY_PATH needs a privilege most users lack; the /proc form needs none.
     char viaProc[64];
     std::snprintf(viaProc, sizeof viaProc, "/proc/self/fd/%d", m_file.fd());
-    TakeTemporaryName(QFileInfo(m_target).absolutePath(), MaxLinkAttempts, [this, &viaProc](const QByteArray &name) {
+    TakeTemporaryName(FolderOf(m_target), MaxLinkAttempts, [this, &viaProc](const QByteArray &name) {
         return SystemCalls().linkat(m_file.fd(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0
             || (errno != EEXIST
                 && SystemCalls().linkat(AT_FDCWD, viaProc, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0);
@@ -264,7 +265,7 @@ void TReplacementFile::Replace()
     m_file.close();
     if (m_record)
         m_record->Remove(m_temporary);
-    SyncFolder(QFileInfo(m_target).absolutePath());
+    SyncFolder(FolderOf(m_target));
 }
 
 void TReplacementFile::Commit()

@@ -1,5 +1,7 @@
 #include "ReskinError.h"
 
+#include "FileName.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -74,7 +76,7 @@ QString SystemReason(int systemError)
 
 QString DisplayPath(const QString &path)
 {
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return ShownName(CleanAbsoluteName(path));
 }
 
 QString ErrorBoxText(const QString &failure)

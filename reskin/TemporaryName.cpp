@@ -1,5 +1,7 @@
 #include "TemporaryName.h"
 
+#include "FileName.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -12,7 +14,7 @@ QString TemporaryNameIn(const QString &folder, const QString &fileName)
     const QByteArray tag = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     // "." + name + "." + tag + ".part" must fit NAME_MAX bytes wherever the target's name does.
     const qsizetype room = NAME_MAX - 2 - tag.size() - qsizetype(std::strlen(TemporaryNameSuffix));
-    QByteArray base = QFile::encodeName(fileName);
+    QByteArray base = NativeName(fileName);
     if (base.size() > room) {
         qsizetype cut = room;
         // Never split a UTF-8 sequence: back off to the first byte of the cut character.
@@ -21,7 +23,7 @@ QString TemporaryNameIn(const QString &folder, const QString &fileName)
         base.truncate(cut);
     }
     const QByteArray name = '.' + base + '.' + tag + TemporaryNameSuffix;
-    return folder + QLatin1Char('/') + QFile::decodeName(name);
+    return folder + QLatin1Char('/') + NameFromNative(name);
 }
 
 bool IsTemporaryName(const QByteArray &name)

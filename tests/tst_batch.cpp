@@ -35,26 +35,56 @@ struct TRun
     int status = -1;
     QString out;
     QString err;
+    QByteArray outBytes; // standard output as written
 };
 
-// Runs the program with `arguments` in `folder`, with no display at all unless `environment`
-// gives one.
-TRun Run(const QStringList &arguments, const QString &folder,
-         const QProcessEnvironment &environment = EnvironmentWithoutDisplay())
+// Runs the program with `arguments`, given as the bytes its argv receives, in `folder`, with
+// no display at all unless `environment` gives one. QProcess would pass each argument as
+// text, turning a name that is not UTF-8 into another one: here the child it forks replaces
+// itself with the program and argv built beforehand.
+TRun RunWithBytes(const QList<QByteArray> &arguments, const QString &folder,
+                  const QProcessEnvironment &environment = EnvironmentWithoutDisplay())
 {
+    QList<QByteArray> argumentBytes{QByteArray(TRAVENOR_GUI_PROGRAM)};
+    argumentBytes += arguments;
+    QList<QByteArray> environmentBytes;
+    for (const QString &entry : environment.toStringList())
+        environmentBytes << NativeName(entry);
+    std::vector<char *> argv;
+    for (QByteArray &argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (QByteArray &entry : environmentBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     QProcess program;
-    program.setProcessEnvironment(environment);
     program.setWorkingDirectory(folder);
-    program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), arguments);
+    program.setChildProcessModifier([&argv, &envp] {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    });
+    program.start(QStringLiteral(TRAVENOR_GUI_PROGRAM), {});
     if (!program.waitForFinished(RunDeadlineMs)) {
         program.kill();
         program.waitForFinished(RunDeadlineMs);
-        return {-1, QString::fromLocal8Bit(program.readAllStandardOutput()),
-                QStringLiteral("still running after %1 ms, and killed").arg(RunDeadlineMs)};
+        const QByteArray out = program.readAllStandardOutput();
+        return {-1, QString::fromLocal8Bit(out), QStringLiteral("still running after %1 ms, and killed").arg(RunDeadlineMs),
+                out};
     }
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-            QString::fromLocal8Bit(program.readAllStandardOutput()),
-            QString::fromLocal8Bit(program.readAllStandardError())};
+    const QByteArray out = program.readAllStandardOutput();
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1, QString::fromLocal8Bit(out),
+            QString::fromLocal8Bit(program.readAllStandardError()), out};
+}
+
+TRun Run(const QStringList &arguments, const QString &folder,
+         const QProcessEnvironment &environment = EnvironmentWithoutDisplay())
+{
+    QList<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes << NativeName(argument);
+    return RunWithBytes(bytes, folder, environment);
 }
 
 QString Sha256Hex(const QByteArray &bytes)
@@ -87,6 +117,7 @@ class TBatchTest : public QObject
     Q_OBJECT
 private slots:
     void init();
+    void cleanupTestCase();
 
     void eachSkin_data();
     void eachSkin();
@@ -104,6 +135,8 @@ private slots:
     void listSkins();
     void misuses_data();
     void misuses();
+    void oddNames_data();
+    void oddNames();
     void forScripts_data();
     void forScripts();
     void help();
@@ -120,12 +153,16 @@ private:
     QTemporaryDir m_folder;
 };
 
+void TBatchTest::cleanupTestCase()
+{
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    EmptyFolder(m_folder.path());
+}
+
 void TBatchTest::init()
 {
     QVERIFY(m_folder.isValid());
-    QDir folder(m_folder.path());
-    for (const QString &name : FolderEntries(m_folder.path()))
-        QVERIFY(folder.remove(name) || QDir(folder.filePath(name)).removeRecursively());
+    EmptyFolder(m_folder.path());
     QDir(DataFolder()).removeRecursively();
 }
 
@@ -651,6 +688,78 @@ void TBatchTest::misuses()
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, error + QStringLiteral("\nTry 'Travenor_GUI --help' for more information.\n"));
     QCOMPARE(FolderEntries(m_folder.path()), QStringList());
+}
+
+void TBatchTest::oddNames_data()
+{
+    QTest::addColumn<QByteArray>("name"); // the image's name, as bytes
+    QTest::addColumn<QString>("shown");   // how words show it
+    QTest::addColumn<QByteArray>("json"); // how JSON writes it, between its quotes
+
+    QTest::newRow("Latin-1, not UTF-8") << QByteArray("lat\xe9.bin") << "lat\\xE9.bin" << QByteArray("lat\\udce9.bin");
+    QTest::newRow("a line break") << QByteArray("two\nlines.bin") << "two\\x0Alines.bin" << QByteArray("two\\nlines.bin");
+    QTest::newRow("a terminal's escape") << QByteArray("\x1b[31mred.bin") << "\\x1B[31mred.bin"
+                                         << QByteArray("\\u001b[31mred.bin");
+    QTest::newRow("a leading dash") << QByteArray("-fw.bin") << "-fw.bin" << QByteArray("-fw.bin");
+    QTest::newRow("UTF-8 letters stay as they are")
+        << QStringLiteral("r\u00e9cepteur.bin").toUtf8() << QStringLiteral("r\u00e9cepteur.bin")
+        << QStringLiteral("r\u00e9cepteur.bin").toUtf8();
+    QTest::newRow("255 bytes, not UTF-8") << QByteArray(251, '\xe9') + ".bin" << QString("\\xE9").repeated(251) + ".bin"
+                                          << QByteArray("\\udce9").repeated(251) + ".bin";
+}
+
+// Names as old sticks and archives have them reach the file system byte for byte: the image
+// read is the one named, the copy appears under exactly the name asked, and words show the
+// odd bytes without changing what is opened or written.
+void TBatchTest::oddNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, json);
+    const QString folder = m_folder.path();
+    const QByteArray image = MakeImage(3'080'192);
+    WriteFileOrFail(path(NameFromNative(name)), image);
+    const QByteArray copy = ExpectedPatchedImage(image, EmbeddedPayload(TSkin::QIRN));
+
+    const TRun info = RunWithBytes({"--info", "--", name}, folder);
+    QCOMPARE(info.err, QString());
+    QCOMPARE(info.status, 0);
+    QCOMPARE(info.out.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Path: %1/%2").arg(folder, shown));
+
+    const TRun infoJson = RunWithBytes({"--info", "--format", "json", "--", name}, folder);
+    QCOMPARE(infoJson.status, 0);
+    QVERIFY2(infoJson.outBytes.startsWith("{\"firmware\":true,\"padding\":false,\"path\":\"" + json + "\","),
+             infoJson.outBytes.constData());
+
+    // The copy's name as given, in a folder, and its line for sha256sum -c.
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("done")));
+    const TRun save = RunWithBytes({"--skin", "QIRN", "--output-dir", "done", "--format", "sha256sum", "--", name}, folder);
+    QCOMPARE(save.err, QString());
+    QCOMPARE(save.status, 0);
+    const bool escaped = name.contains('\n');
+    QCOMPARE(save.outBytes, (escaped ? "\\" : "") + QCryptographicHash::hash(copy, QCryptographicHash::Sha256).toHex()
+                                + "  done/" + QByteArray(name).replace('\n', "\\n") + '\n');
+    QCOMPARE(FolderEntries(path(QStringLiteral("done"))), QStringList{NameFromNative(name)});
+    QCOMPARE(FileDifference(path(QStringLiteral("done/")) + NameFromNative(name), copy), QString());
+    QProcess check;
+    check.setWorkingDirectory(folder);
+    check.start(QStringLiteral("sha256sum"), {QStringLiteral("-c"), QStringLiteral("-")});
+    check.write(save.outBytes);
+    check.closeWriteChannel();
+    QVERIFY(check.waitForFinished(RunDeadlineMs));
+    QCOMPARE(check.exitCode(), 0);
+
+    // A copy named with the same odd bytes, and words that show them.
+    if (name.size() > 250)
+        return;
+    const QByteArray output = "copy-" + name;
+    const TRun named = RunWithBytes({"--skin", "QIRN", "--output", output, "--", name}, folder);
+    QCOMPARE(named.err, QString());
+    QCOMPARE(named.status, 0);
+    QCOMPARE(named.out.section(QLatin1Char('\n'), 0, 1),
+             QStringLiteral("Image: %1/%2\nSaved to: %1/copy-%2").arg(folder, shown));
+    QCOMPARE(FileDifference(path(NameFromNative(output)), copy), QString());
+    QCOMPARE(ReadFileBytes(path(NameFromNative(name))), image);
 }
 
 void TBatchTest::forScripts_data()

@@ -110,7 +110,7 @@ void TFileSystemsTest::systemTemporaryFolderOnAnotherFileSystem()
     // never in the system's temporary folder, or the final rename fails across devices.
     const QByteArray shm("/dev/shm");
     struct stat shared {}, here {};
-    if (::stat(shm.constData(), &shared) != 0 || ::stat(Native(m_folder.path()).constData(), &here) != 0
+    if (::stat(shm.constData(), &shared) != 0 || ::stat(NativeName(m_folder.path()).constData(), &here) != 0
         || shared.st_dev == here.st_dev)
         QSKIP("needs /dev/shm on another file system than the test folder");
     char pattern[] = "/dev/shm/travenor-tmp-XXXXXX";

@@ -730,30 +730,39 @@ void TMainWindowTest::accessibleNames()
 
 void TMainWindowTest::drops_data()
 {
-    QTest::addColumn<QStringList>("urls"); // "%1" stands for the test folder
-    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QByteArray>("uriList"); // as the dropping program sends it; "%1" is the test folder
+    QTest::addColumn<QByteArray>("name");    // the file that is opened, as bytes; empty for none
 
-    QTest::newRow("one local file") << QStringList{"file://%1/dropped.bin"} << true;
-    QTest::newRow("two local files") << QStringList{"file://%1/dropped.bin", "file://%1/other.bin"} << false;
-    QTest::newRow("a web address") << QStringList{"https://example.invalid/dropped.bin"} << false;
-    QTest::newRow("no file at all") << QStringList{} << false;
+    QTest::newRow("one local file") << QByteArray("file://%1/dropped.bin\r\n") << QByteArray("dropped.bin");
+    QTest::newRow("one local file, after a comment")
+        << QByteArray("# from a file manager\r\nfile://%1/dropped.bin\r\n") << QByteArray("dropped.bin");
+    QTest::newRow("this machine named") << QByteArray("file://localhost%1/dropped.bin") << QByteArray("dropped.bin");
+    QTest::newRow("a Latin-1 name, percent-encoded") << QByteArray("file://%1/lat%E9.bin\r\n") << QByteArray("lat\xe9.bin");
+    QTest::newRow("a UTF-8 name") << QByteArray("file://%1/r%C3%A9cepteur.bin") << QByteArray("r\xc3\xa9" "cepteur.bin");
+    QTest::newRow("two local files") << QByteArray("file://%1/dropped.bin\r\nfile://%1/other.bin\r\n")
+                                     << QByteArray();
+    QTest::newRow("a web address") << QByteArray("https://example.invalid/dropped.bin\r\n") << QByteArray();
+    QTest::newRow("another machine's file") << QByteArray("file://elsewhere%1/dropped.bin\r\n") << QByteArray();
+    QTest::newRow("a name with a NUL byte") << QByteArray("file://%1/dropped.bin%00.txt\r\n") << QByteArray();
+    QTest::newRow("no file at all") << QByteArray() << QByteArray();
 }
 
 void TMainWindowTest::drops()
 {
-    QFETCH(QStringList, urls);
-    QFETCH(bool, taken);
+    QFETCH(QByteArray, uriList);
+    QFETCH(QByteArray, name);
+    const bool taken = !name.isEmpty();
 
     TWindowFixture window;
-    WriteFileOrFail(window.path(QStringLiteral("dropped.bin")), MakeImage(3'080'192));
-    WriteFileOrFail(window.path(QStringLiteral("other.bin")), MakeImage(3'080'192));
+    const auto cleanUp = qScopeGuard([&window] { EmptyFolder(window.folder.path()); });
+    for (const QByteArray &file : {QByteArray("dropped.bin"), QByteArray("other.bin"), QByteArray("lat\xe9.bin"),
+                                  QByteArray("r\xc3\xa9" "cepteur.bin")})
+        WriteFileOrFail(window.path(NameFromNative(file)), MakeImage(3'080'192));
     QMimeData data;
-    QList<QUrl> list;
-    for (const QString &url : urls)
-        list.append(QUrl(url.arg(window.folder.path())));
-    data.setUrls(list);
-    if (urls.isEmpty())
+    if (uriList.isEmpty())
         data.setText(QStringLiteral("just text"));
+    else
+        data.setData(QStringLiteral("text/uri-list"), QByteArray(uriList).replace("%1", NativeName(window.folder.path())));
 
     QDragEnterEvent enter(QPoint(150, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.form.get(), &enter);
@@ -764,8 +773,10 @@ void TMainWindowTest::drops()
     QCOMPARE(drop.isAccepted(), taken);
 
     QCOMPARE(window.imageAccepted(), taken);
-    QCOMPARE(window.form->BitBtn5->text(), taken ? QStringLiteral("dropped.bin") : QStringLiteral("File"));
-    QCOMPARE(window.form->OpenDialog1.FileName, taken ? window.path(QStringLiteral("dropped.bin")) : QString());
+    // Shown with its odd bytes as \xHH, opened by its own bytes.
+    QCOMPARE(window.form->BitBtn5->text(), taken ? ShownName(NameFromNative(name)) : QStringLiteral("File"));
+    QCOMPARE(NativeName(window.form->OpenDialog1.FileName),
+             taken ? NativeName(window.folder.path()) + '/' + name : QByteArray());
     QCOMPARE(StagedBytes(), taken ? std::optional(EmbeddedPayload(TSkin::PELUXA)) : std::nullopt);
     QVERIFY(window.dialogs.fileDialogs.isEmpty());
 }

@@ -79,7 +79,7 @@ QString TOutputTargetTest::nameFor(TNamedAs how, const QString &inside)
     case TNamedAs::ThroughALink:
         return QFile::link(inside, output) ? output : QString();
     case TNamedAs::ThroughAHardLink:
-        return ::link(Native(inside).constData(), Native(output).constData()) == 0 ? output : QString();
+        return ::link(NativeName(inside).constData(), NativeName(output).constData()) == 0 ? output : QString();
     case TNamedAs::ThroughABindMount:
         return m_folder.filePath(QStringLiteral("alias/")) + QFileInfo(inside).fileName();
     }
@@ -97,7 +97,7 @@ std::optional<QString> TOutputTargetTest::saveOrFailure(TNamedAs how, const QStr
         return QStringLiteral("cannot make %1").arg(alias);
     const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
         if (!EnterOwnMountNamespace()
-            || ::mount(Native(DataFolder()).constData(), Native(alias).constData(), nullptr, MS_BIND, nullptr) != 0)
+            || ::mount(NativeName(DataFolder()).constData(), NativeName(alias).constData(), nullptr, MS_BIND, nullptr) != 0)
             throw TReskinError(QStringLiteral("no namespace"));
         if (const QString failure = SaveOrFailure(image, output); !failure.isEmpty())
             throw TReskinError(failure);
@@ -248,11 +248,11 @@ void TOutputTargetTest::linkInASharedStickyFolder()
 
     const QString shared = m_folder.filePath(QStringLiteral("shared"));
     QVERIFY(QDir().mkpath(shared));
-    QCOMPARE(::chown(Native(shared).constData(), folderOwner, folderOwner), 0);
-    QCOMPARE(::chmod(Native(shared).constData(), folderMode), 0);
+    QCOMPARE(::chown(NativeName(shared).constData(), folderOwner, folderOwner), 0);
+    QCOMPARE(::chmod(NativeName(shared).constData(), folderMode), 0);
     const QString link = shared + QStringLiteral("/fw.bin");
     QVERIFY(QFile::link(notes, link));
-    QCOMPARE(::lchown(Native(link).constData(), linkOwner, linkOwner), 0);
+    QCOMPARE(::lchown(NativeName(link).constData(), linkOwner, linkOwner), 0);
 
     const QString got = SaveOrFailure(imagePath, link);
     QVERIFY(QFileInfo(link).isSymLink());

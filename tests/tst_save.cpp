@@ -186,15 +186,18 @@ void TSaveTest::saveAfterFailedOpenFailsToo()
 {
     TWindowFixture window;
     window.open(QStringLiteral("image.bin"), MakeImage(100));
-    const QString missing = window.path(QStringLiteral("gone.bin"));
+    // A name that is not UTF-8, as an old stick has them: shown with its odd byte as \xE9.
+    const QString missing = window.path(NameFromNative("gone\xe9.bin"));
     window.openPath(missing);
     window.save(window.path(QStringLiteral("out.bin")));
 
-    const QString failure = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing);
+    const QString failure = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(ShownName(missing));
     QCOMPARE(window.dialogs.messageTexts(), (QStringList{failure, "Do You Want To Change?", failure}));
-    // The confirmation names the file the save reads, not the image opened before it.
+    // The confirmation names the file the save reads, not the image opened before it, and
+    // as that cannot be read, Yes is not the answer Enter gives.
     QCOMPARE(window.dialogs.messages[1].informativeText,
-             QStringLiteral("Image: gone.bin, it could not be read\nSkin to be written: PELUXA"));
+             QStringLiteral("Image: gone\\xE9.bin, it could not be read\nSkin to be written: PELUXA"));
+    QCOMPARE(window.dialogs.messages[1].defaultButton, QMessageBox::No);
     QCOMPARE(FolderEntries(window.folder.path()), QStringList{"image.bin"});
 }
 

@@ -3,6 +3,7 @@
 // holds), and its command line. The program itself is started as a separate process here.
 
 #include "DataFolder.h"
+#include "FileName.h"
 #include "Fixtures.h"
 #include "Program.h"
 #include "QuitOnSignals.h"
@@ -239,15 +240,17 @@ void TSingleCopyTest::Start(QProcess &program, const QStringList &arguments)
 void TSingleCopyTest::RunToTheEnd(QProcess &program, const QString &folder, const QByteArray &argument)
 {
     program.setWorkingDirectory(folder);
+    // A name that begins with "-" follows "--", as a user would give it.
+    const QStringList endOfOptions = argument.startsWith('-') ? QStringList{QStringLiteral("--")} : QStringList();
     if (QString::fromUtf8(argument).toUtf8() == argument) {
-        Start(program, argument.isEmpty() ? QStringList() : QStringList{QString::fromUtf8(argument)});
+        Start(program, argument.isEmpty() ? QStringList() : endOfOptions + QStringList{QString::fromUtf8(argument)});
     } else {
         // QProcess passes only what a QString holds; the shell passes the bytes themselves.
         QString escaped;
         for (const char byte : argument)
             escaped += QStringLiteral("\\0%1").arg(uint(uchar(byte)), 3, 8, QLatin1Char('0'));
-        program.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%b' \"$1\")\""),
-                                                  QStringLiteral(TRAVENOR_GUI_PROGRAM), escaped});
+        program.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" $2 \"$(printf '%b' \"$1\")\""),
+                                                  QStringLiteral(TRAVENOR_GUI_PROGRAM), escaped} + endOfOptions);
         QVERIFY(program.waitForStarted(10'000));
     }
     QVERIFY(program.waitForFinished(20'000));
@@ -288,9 +291,9 @@ void TSingleCopyTest::secondStartBringsTheFirstToTheFront()
     RunToTheEnd(second, where.path(), file);
     QCOMPARE(second.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, 5000);
-    // The running copy is asked to open the file, named in full, as the second copy read
-    // its name (bytes that are not UTF-8 become U+FFFD there).
-    QCOMPARE(activations.first().first().toString(), file.isEmpty() ? QString() : where.filePath(QFile::decodeName(file)));
+    // The running copy is asked to open the file, named in full, byte for byte.
+    const QString received = activations.first().first().toString();
+    QCOMPARE(NativeName(received), file.isEmpty() ? QByteArray() : NativeName(where.path()) + '/' + file);
     // The desktop's token reaches the running copy whole, to raise its window with.
     QCOMPARE(activations.first().at(1).toString(), token);
     QCOMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::QIRN));
@@ -312,6 +315,14 @@ void TSingleCopyTest::handOverToTheWindow_data()
         << QStringLiteral("r\u00e9cepteur.bin").toUtf8() << MakeImage(3'080'192) << "" << true;
     QTest::newRow("an image whose name is in Japanese")
         << QStringLiteral("\u65e5\u672c.bin").toUtf8() << MakeImage(3'080'192) << "" << true;
+    // Names as old sticks and archives have them: each reaches the file system byte for byte.
+    QTest::newRow("a Latin-1 name, not UTF-8") << QByteArray("lat\xe9.bin") << MakeImage(3'080'192) << "" << true;
+    QTest::newRow("a name with a line break") << QByteArray("two\nlines.bin") << MakeImage(3'080'192) << "" << true;
+    QTest::newRow("a name that begins with a dash") << QByteArray("-fw.bin") << MakeImage(3'080'192) << "" << true;
+    QTest::newRow("a name of 255 bytes, not UTF-8")
+        << QByteArray(251, '\xe9') + ".bin" << MakeImage(3'080'192) << "" << true;
+    QTest::newRow("a missing Latin-1 name, its error box answered")
+        << QByteArray("lat\xe9.bin") << QByteArray() << "Cannot open file \"%1\". No such file or directory." << false;
 }
 
 void TSingleCopyTest::handOverToTheWindow()
@@ -327,16 +338,18 @@ void TSingleCopyTest::handOverToTheWindow()
     TForm1 form(dialogs);
     ConnectHandOvers(*first, form);
     QTemporaryDir where;
-    const QString file = where.filePath(QFile::decodeName(name));
+    const auto cleanUp = qScopeGuard([&where] { EmptyFolder(where.path()); });
+    const QString file = where.filePath(NameFromNative(name));
     if (!content.isEmpty())
         WriteFileOrFail(file, content);
 
     QProcess second;
     RunToTheEnd(second, where.path(), name);
     QCOMPARE(second.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(form.BitBtn5->accessibleName(), QFile::decodeName(name), 5000);
-    QCOMPARE(form.OpenDialog1.FileName, file);
-    QCOMPARE(dialogs.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message.arg(file)});
+    // The window shows the odd bytes as \xHH, and opens the file by its own bytes.
+    QTRY_COMPARE_WITH_TIMEOUT(form.BitBtn5->accessibleName(), ShownName(NameFromNative(name)), 5000);
+    QCOMPARE(NativeName(form.OpenDialog1.FileName), NativeName(where.path()) + '/' + name);
+    QCOMPARE(dialogs.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message.arg(ShownName(file))});
     QCOMPARE(form.SpeedButton1->isEnabled(), accepted);
     QCOMPARE(ReadFileBytes(StagingFilePath()), accepted ? std::optional(EmbeddedPayload(TSkin::PELUXA)) : std::nullopt);
 

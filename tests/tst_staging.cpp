@@ -384,9 +384,9 @@ void TStagingTest::homeThatCannotTakeTheSkin()
 
     const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
         if (!EnterOwnMountNamespace()
-            || ::mount("home", Native(home).constData(), "tmpfs", 0, Native(options).constData()) != 0)
+            || ::mount("home", NativeName(home).constData(), "tmpfs", 0, NativeName(options).constData()) != 0)
             throw TReskinError(QStringLiteral("SKIP: no mount namespace of its own to mount a home in"));
-        qputenv("XDG_DATA_HOME", Native(data));
+        qputenv("XDG_DATA_HOME", NativeName(data));
         if (full) {
             // The program's folder fits; a skin does not.
             QDir().mkpath(home + QStringLiteral("/filler"));
@@ -435,13 +435,13 @@ void TStagingTest::rootWithAnotherUsersHome()
     const QString userHome = base.path() + QStringLiteral("/user");
     const QString rootHome = base.path() + QStringLiteral("/root");
     QVERIFY(QDir().mkpath(userHome) && QDir().mkpath(rootHome));
-    QCOMPARE(::chown(Native(userHome).constData(), 65534, 65534), 0);
+    QCOMPARE(::chown(NativeName(userHome).constData(), 65534, 65534), 0);
     // The user database as this test has it: root's home is a folder of the test's.
     QByteArray users;
     for (const QByteArray &line : ReadFileBytes(QStringLiteral("/etc/passwd")).value_or(QByteArray()).split('\n')) {
         QList<QByteArray> fields = line.split(':');
         if (fields.size() == 7 && fields[2] == "0")
-            fields[5] = Native(rootHome);
+            fields[5] = NativeName(rootHome);
         users += fields.join(':') + '\n';
     }
     const QString passwd = base.path() + QStringLiteral("/passwd");
@@ -451,9 +451,9 @@ void TStagingTest::rootWithAnotherUsersHome()
     QString folder;
     const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
         if (!EnterOwnMountNamespace()
-            || ::mount(Native(passwd).constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+            || ::mount(NativeName(passwd).constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
             throw TReskinError(QStringLiteral("SKIP: cannot give this test a user database of its own"));
-        qputenv("HOME", Native(userHome));
+        qputenv("HOME", NativeName(userHome));
         qunsetenv("XDG_DATA_HOME");
         StageSkin(TSkin::QIRN);
         throw TReskinError(RootWithAnotherUsersHome(), ProgramDataFolder());

@@ -45,7 +45,7 @@ namespace {
 int ModeOf(const QString &path)
 {
     struct stat info {};
-    if (::lstat(Native(path).constData(), &info) != 0)
+    if (::lstat(NativeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
 }
@@ -110,7 +110,7 @@ ssize_t Pread(int fd, void *buffer, size_t count, off_t offset)
             count = std::min<size_t>(count, 1 << 20);
             if (!g_seam.done && offset + qint64(count) > g_seam.at) {
                 g_seam.done = true;
-                const int grower = ::open(Native(g_seam.image).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                const int grower = ::open(NativeName(g_seam.image).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
                 const QByteArray more(g_seam.grow, 'g');
                 if (grower < 0 || ::write(grower, more.constData(), size_t(more.size())) != more.size())
                     qFatal("cannot grow the image");
@@ -176,7 +176,7 @@ QStringList TemporariesIn(const QString &folder)
 {
     QStringList found;
     for (const QString &name : FolderEntries(folder)) {
-        if (IsTemporaryName(Native(name)))
+        if (IsTemporaryName(NativeName(name)))
             found << name;
     }
     return found;
@@ -265,7 +265,7 @@ void TTemporariesTest::init()
     QDir(DataFolder()).removeRecursively();
     for (const QString &name : FolderEntries(m_folder.path())) {
         const QString path = m_folder.filePath(name);
-        ::chmod(Native(path).constData(), 0700);
+        ::chmod(NativeName(path).constData(), 0700);
         QVERIFY(QFile::remove(path) || QDir(path).removeRecursively());
     }
     g_seam = {};
@@ -402,24 +402,24 @@ void TTemporariesTest::recordFormat()
     const QString second = m_folder.filePath(QStringLiteral("line\nbreak/.fw.bin.b2.part"));
     QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("line\nbreak")));
     struct stat folder {};
-    QCOMPARE(::stat(Native(m_folder.path()).constData(), &folder), 0);
+    QCOMPARE(::stat(NativeName(m_folder.path()).constData(), &folder), 0);
     const QByteArray device = '#' + QByteArray::number(qulonglong(folder.st_dev), 16) + '\0';
     TTemporaryRecord record;
     record.Add(first);
     record.Add(second);
     // Full paths, each ended by a NUL byte and after the file system of its folder; private
     // to the user.
-    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + Native(first) + '\0' + device + Native(second) + '\0');
+    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + NativeName(first) + '\0' + device + NativeName(second) + '\0');
     QCOMPARE(ModeOf(TemporaryRecordPath()), 0600);
     // An entry leaves once nothing has its name on its file system, and not before.
     WriteFileOrFail(first, "a save's copy");
     record.Remove(first);
-    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + Native(first) + '\0' + device + Native(second) + '\0');
+    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + NativeName(first) + '\0' + device + NativeName(second) + '\0');
     QVERIFY(QFile::remove(first));
     record.Remove(first);
-    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + Native(second) + '\0');
+    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + NativeName(second) + '\0');
     record.Remove(m_folder.filePath(QStringLiteral("never.recorded"))); // no failure, no change
-    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + Native(second) + '\0');
+    QCOMPARE(ReadFileBytes(TemporaryRecordPath()), device + NativeName(second) + '\0');
     // A name another file had already is forgotten whether or not that file is there.
     WriteFileOrFail(second, "not ours");
     record.Forget(second);
@@ -462,13 +462,13 @@ void TTemporariesTest::recordedTemporaries()
         QSKIP("giving a file to another user needs root");
 
     StageSkin(TSkin::QIRN);
-    const QByteArray folder = Native(m_folder.path());
+    const QByteArray folder = NativeName(m_folder.path());
     const QByteArray path = folder + '/' + name;
     const QString elsewhere = m_folder.filePath(QStringLiteral("notes.txt"));
     WriteFileOrFail(elsewhere, "my notes");
     switch (recorded) {
     case TRecorded::ALink:
-        QCOMPARE(::symlink(Native(elsewhere).constData(), path.constData()), 0);
+        QCOMPARE(::symlink(NativeName(elsewhere).constData(), path.constData()), 0);
         break;
     case TRecorded::AFolder:
         QCOMPARE(::mkdir(path.constData(), 0700), 0);
@@ -531,7 +531,7 @@ void TTemporariesTest::garbledRecord()
         bytes = MakeImage(3000, false).replace('\0', 'x');
         break;
     case TGarbage::EntryCutShort:
-        bytes = Native(decoy).chopped(2); // what a kill in the middle of a write leaves
+        bytes = NativeName(decoy).chopped(2); // what a kill in the middle of a write leaves
         break;
     case TGarbage::RelativePath:
         bytes = QByteArray(".decoy.bin.abc.part") + '\0';
@@ -583,7 +583,7 @@ void TTemporariesTest::privateWhateverTheUmask()
     // A data folder that does not exist yet: the program makes it, and its own folder.
     QTemporaryDir base;
     const QString data = base.path() + QStringLiteral("/data");
-    qputenv("XDG_DATA_HOME", Native(data));
+    qputenv("XDG_DATA_HOME", NativeName(data));
     const QByteArray image = MakeImage(3'200'000);
     const QString imagePath = writeImage(image);
     const QString output = m_folder.filePath(QStringLiteral("fw.bin"));
@@ -621,7 +621,7 @@ void TTemporariesTest::refusalSaysHowToMend()
     QFETCH(TMend, unsafe);
     QTemporaryDir base;
     if (unsafe == TMend::FolderWithQuoteAndDollar)
-        qputenv("XDG_DATA_HOME", Native(base.path() + QStringLiteral("/it's $HOME")));
+        qputenv("XDG_DATA_HOME", NativeName(base.path() + QStringLiteral("/it's $HOME")));
     const QString folder = DataFolder();
     const QString staging = StagingFilePath();
     const QString imagePath = writeImage(MakeImage(3'100'000));
@@ -635,16 +635,16 @@ void TTemporariesTest::refusalSaysHowToMend()
     std::function<void()> refused = stage;
     switch (unsafe) {
     case TMend::GroupWritableFolder:
-        QCOMPARE(::chmod(Native(folder).constData(), 0770), 0);
+        QCOMPARE(::chmod(NativeName(folder).constData(), 0770), 0);
         expected = Refusal(folder, QStringLiteral("chmod 700 \"%1\"").arg(folder));
         break;
     case TMend::WorldWritableStagingFile:
-        QCOMPARE(::chmod(Native(staging).constData(), 0646), 0);
+        QCOMPARE(::chmod(NativeName(staging).constData(), 0646), 0);
         expected = Refusal(staging, QStringLiteral("chmod 600 \"%1\"").arg(staging));
         refused = save; // a staging replaces the file; a save reads it
         break;
     case TMend::FolderWithQuoteAndDollar:
-        QCOMPARE(::chmod(Native(folder).constData(), 0777), 0);
+        QCOMPARE(::chmod(NativeName(folder).constData(), 0777), 0);
         // In double quotes the shell would read $HOME: single quotes, each quote spelt '\''.
         expected = Refusal(folder, QStringLiteral("chmod 700 '%1/it'\\''s $HOME/Travenor_GUI'").arg(base.path()));
         break;
@@ -722,7 +722,7 @@ void TTemporariesTest::fullFileSystem()
     const QString output = mount + QStringLiteral("/fw.bin");
 
     const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
-        if (!EnterOwnMountNamespace() || ::mount("tmpfs", Native(mount).constData(), "tmpfs", 0, "size=1m") != 0)
+        if (!EnterOwnMountNamespace() || ::mount("tmpfs", NativeName(mount).constData(), "tmpfs", 0, "size=1m") != 0)
             throw TReskinError(QStringLiteral("no namespace"));
         WriteFileOrFail(output, "an earlier save");
         AcceptImage(imagePath);
@@ -828,10 +828,10 @@ void TTemporariesTest::stickPulledOutDuringASave()
 
     const TChildOutcome outcome = RunInChild({.timeLimitSeconds = 30}, [&] {
         if (!EnterOwnMountNamespace()
-            || ::mount("stick", Native(store).constData(), "tmpfs", 0, "size=16m") != 0
-            || ::mount(Native(store).constData(), Native(stick).constData(), nullptr, MS_BIND, nullptr) != 0)
+            || ::mount("stick", NativeName(store).constData(), "tmpfs", 0, "size=16m") != 0
+            || ::mount(NativeName(store).constData(), NativeName(stick).constData(), nullptr, MS_BIND, nullptr) != 0)
             throw TReskinError(QStringLiteral("SKIP: no mount namespace of its own to mount a stick in"));
-        g_stickMountPoint = Native(stick);
+        g_stickMountPoint = NativeName(stick);
         QString failure;
         QString said;
         if (fromTheWindow) {
@@ -857,7 +857,7 @@ void TTemporariesTest::stickPulledOutDuringASave()
         SystemCalls() = SystemCallsOfTheSystem();
         // The stick as it was pulled out: its temporary is there, the output is not.
         const QStringList left = onTheStick();
-        if (left.size() != 1 || !IsTemporaryName(Native(left.first())))
+        if (left.size() != 1 || !IsTemporaryName(NativeName(left.first())))
             throw TReskinError(QStringLiteral("the stick holds: %1").arg(left.join(QLatin1Char(' '))));
         const QString temporary = stick + QLatin1Char('/') + left.first();
         const QString cannotCreate = QStringLiteral("Cannot create file \"%1\". %2").arg(output, SystemReason(EIO));
@@ -873,7 +873,7 @@ void TTemporariesTest::stickPulledOutDuringASave()
         if (failure != cannotCreate)
             throw TReskinError(QStringLiteral("the save said: %1").arg(failure));
         const auto recorded = [&] {
-            return ReadFileBytes(record).value_or(QByteArray()).contains(Native(temporary) + '\0');
+            return ReadFileBytes(record).value_or(QByteArray()).contains(NativeName(temporary) + '\0');
         };
         if (!recorded())
             throw TReskinError(QStringLiteral("the record lost the temporary"));
@@ -882,7 +882,7 @@ void TTemporariesTest::stickPulledOutDuringASave()
         StartUp();
         if (!recorded())
             throw TReskinError(QStringLiteral("a start without the stick dropped the entry"));
-        if (::mount(Native(store).constData(), Native(stick).constData(), nullptr, MS_BIND, nullptr) != 0)
+        if (::mount(NativeName(store).constData(), NativeName(stick).constData(), nullptr, MS_BIND, nullptr) != 0)
             throw TReskinError(QStringLiteral("cannot put the stick back"));
         StartUp();
         if (!onTheStick().isEmpty() || QFileInfo::exists(record))

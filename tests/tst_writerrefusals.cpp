@@ -323,7 +323,7 @@ void TWriterRefusalsTest::imageStillGrowing()
     QVERIFY(writer >= 0);
     if (writer == 0) {
         ::alarm(20);
-        const int fd = ::open(Native(image).constData(), O_WRONLY | O_APPEND);
+        const int fd = ::open(NativeName(image).constData(), O_WRONLY | O_APPEND);
         for (;;) {
             if (fd < 0 || ::write(fd, "g", 1) != 1)
                 ::_exit(1);
@@ -430,13 +430,13 @@ void TWriterRefusalsTest::stagingLocationNotSafe()
         QVERIFY(QFile::link(elsewhere.path(), folder));
         break;
     case TUnsafe::FolderOfAnotherUser:
-        QCOMPARE(::chown(Native(folder).constData(), 65534, 65534), 0);
+        QCOMPARE(::chown(NativeName(folder).constData(), 65534, 65534), 0);
         break;
     case TUnsafe::FolderGroupWritable:
-        QCOMPARE(::chmod(Native(folder).constData(), 0770), 0);
+        QCOMPARE(::chmod(NativeName(folder).constData(), 0770), 0);
         break;
     case TUnsafe::FolderWorldWritable:
-        QCOMPARE(::chmod(Native(folder).constData(), 0703), 0);
+        QCOMPARE(::chmod(NativeName(folder).constData(), 0703), 0);
         break;
     case TUnsafe::FileIsALink:
         WriteFileOrFail(elsewhere.filePath(QStringLiteral("skin")), foreign);
@@ -444,10 +444,10 @@ void TWriterRefusalsTest::stagingLocationNotSafe()
         QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("skin")), staging));
         break;
     case TUnsafe::FileOfAnotherUser:
-        QCOMPARE(::chown(Native(staging).constData(), 65534, 65534), 0);
+        QCOMPARE(::chown(NativeName(staging).constData(), 65534, 65534), 0);
         break;
     case TUnsafe::FileGroupWritable:
-        QCOMPARE(::chmod(Native(staging).constData(), 0620), 0);
+        QCOMPARE(::chmod(NativeName(staging).constData(), 0620), 0);
         break;
     }
 

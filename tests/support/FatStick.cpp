@@ -35,7 +35,7 @@ TFatStick::TFatStick()
     // fusefat ends with 0 even when it could not mount: what is there tells.
     RunQuietly(QStringLiteral("fusefat"), {"-o", "rw+", volume, m_mount});
     struct statfs mounted {};
-    if (::statfs(Native(m_mount).constData(), &mounted) != 0 || mounted.f_type != FuseMagic) {
+    if (::statfs(NativeName(m_mount).constData(), &mounted) != 0 || mounted.f_type != FuseMagic) {
         unavailable = QStringLiteral("this machine cannot mount a FUSE file system (no /dev/fuse?)");
         return;
     }

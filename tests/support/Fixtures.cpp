@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "ConfirmedSave.h"
+#include "FileName.h"
 #include "ImageHead.h"
 #include "PatchedImageWriter.h"
 #include "ReskinError.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <filesystem>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -31,11 +33,6 @@ constexpr qint64 RegionLength = 786'432;  // 0xC0000
 constexpr qint64 RegionEnd = 3'080'192;
 
 } // namespace
-
-QByteArray Native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
 
 bool RunningAsRoot()
 {
@@ -65,10 +62,17 @@ int RunQuietly(const QString &program, const QStringList &arguments)
 void ClearForASave(const QString &folder)
 {
     DeleteStagingFile();
-    QDir dir(folder);
+    EmptyFolder(folder);
+}
+
+void EmptyFolder(const QString &folder)
+{
     for (const QString &name : FolderEntries(folder)) {
-        if (!dir.remove(name) && !QDir(dir.filePath(name)).removeRecursively())
-            qFatal("cannot empty the test folder %s", qPrintable(folder));
+        std::error_code failure;
+        std::filesystem::remove_all(std::filesystem::path(NativeName(folder + QLatin1Char('/') + name).toStdString()),
+                                    failure);
+        if (failure)
+            qFatal("cannot empty the test folder %s: %s", qPrintable(ShownName(folder)), failure.message().c_str());
     }
 }
 
@@ -105,17 +109,22 @@ QByteArray MakeImage(qint64 size, bool signed_)
     return image;
 }
 
+// Both by the name's bytes (NativeName): QFile would write, or read, another file when a
+// name is not UTF-8.
 void WriteFileOrFail(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write fixture %s", qPrintable(path));
+    const int fd = ::open(NativeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || file.write(bytes) != bytes.size()
+        || !file.flush())
+        qFatal("cannot write fixture %s", qPrintable(ShownName(path)));
 }
 
 std::optional<QByteArray> ReadFileBytes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(NativeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return std::nullopt;
     return file.readAll();
 }
@@ -213,8 +222,13 @@ QByteArray ExpectedPatchedImage(const QByteArray &image, const QByteArray &paylo
 
 QStringList FolderEntries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    // Read as bytes: QDir would give a name that is not UTF-8 as another one.
+    QStringList names;
+    std::error_code failure;
+    for (const auto &entry : std::filesystem::directory_iterator(NativeName(folder).toStdString(), failure))
+        names << NameFromNative(QByteArray::fromStdString(entry.path().filename().native()));
+    names.sort();
+    return names;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // produce (built here independently of the writer), and a child process for the faults
 // that need another user or a file-size limit.
 
+#include "FileName.h"
 #include "PatchedImageWriter.h"
 #include "SkinCatalogue.h"
 
@@ -17,9 +18,6 @@ class QTemporaryDir;
 #include <optional>
 
 const char *TestHomeFolder();
-
-// A path as the system calls take it.
-QByteArray Native(const QString &path);
 
 bool RunningAsRoot();
 
@@ -52,6 +50,8 @@ void ForgetOpenedImage();
 
 // Before each save test: no staged skin, and `folder` empty.
 void ClearForASave(const QString &folder);
+// Removes everything in `folder`, by the names' bytes.
+void EmptyFolder(const QString &folder);
 
 // Writes `bytes` as "image.bin" in `folder` and returns its path.
 QString WriteTestImage(const QTemporaryDir &folder, const QByteArray &bytes);
