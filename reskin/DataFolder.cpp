@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -86,8 +87,19 @@ struct stat LookAtTrusted(const QString &path, bool folder)
     return info;
 }
 
+// What to do when `existing`, a folder on the way to the data folder, cannot take what the
+// program keeps there, for `reason`: a live system's read-only home, a full one.
+QString UnwritableFolderWords(const QString &existing, const QString &reason)
+{
+    return QStringLiteral("The program keeps the chosen skin in \"%1\", and \"%2\" cannot take it (%3). To go "
+                          "on, start the program with XDG_DATA_HOME set to a folder you can write to, for example: "
+                          "XDG_DATA_HOME=/tmp/travenor-data Travenor_GUI")
+        .arg(DisplayPath(DataFolder()), DisplayPath(existing), reason);
+}
+
 // Creates the missing folders on the way to `folder`, each readable and writable by its
-// owner only: the staging file is nobody else's business.
+// owner only: the staging file is nobody else's business. A folder that cannot be made is
+// told with the way on.
 void MakeOwnerOnlyFolder(const QString &folder, const QString &shownPath)
 {
     const QString clean = QDir::cleanPath(folder);
@@ -98,8 +110,11 @@ void MakeOwnerOnlyFolder(const QString &folder, const QString &shownPath)
     QString partial;
     for (const QString &part : parts) {
         partial += QLatin1Char('/') + part;
-        if (::mkdir(NativePath(partial).constData(), 0700) != 0 && errno != EEXIST)
-            throw TReskinError::CannotCreate(shownPath, errno);
+        if (::mkdir(NativePath(partial).constData(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            throw TReskinError(TReskinError::CannotCreate(shownPath, error).message(),
+                               UnwritableFolderWords(FolderOf(partial), SystemReason(error)));
+        }
     }
     if (::stat(NativePath(clean).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         throw TReskinError::CannotCreate(shownPath, ENOTDIR);
@@ -149,6 +164,23 @@ bool DataFolderIsTrusted()
     } catch (const TReskinError &) {
         return false;
     }
+}
+
+TReskinError WithUnwritableFolderAdvice(const TReskinError &error, qint64 needed)
+{
+    const QString existing = NearestExistingFolder(DataFolder());
+    QString reason;
+    struct statvfs space {};
+    if (::access(NativePath(existing).constData(), W_OK | X_OK) != 0)
+        reason = SystemReason(errno);
+    else if (::statvfs(NativePath(existing).constData(), &space) == 0
+             && qint64(space.f_bavail) * qint64(space.f_frsize) < needed)
+        reason = SystemReason(ENOSPC);
+    if (reason.isEmpty())
+        return error;
+    const QString advice = UnwritableFolderWords(existing, reason);
+    return TReskinError(error.message(),
+                        error.details().isEmpty() ? advice : ErrorBoxText(error.details()) + QLatin1Char('\n') + advice);
 }
 
 QString PrepareDataFolder(const QString &forFile)

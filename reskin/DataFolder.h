@@ -6,6 +6,7 @@
 // nobody else. The same goes for the files in it.
 
 #include "FileAccess.h"
+#include "ReskinError.h"
 
 #include <QString>
 
@@ -19,8 +20,13 @@ QString DataFolder();
 // Creates the data folder (and any missing folder on the way, each for its owner only)
 // when it is missing, then checks that it may be trusted. Raises TReskinError naming the
 // folder and what is wrong with it, or "Cannot create file" naming `forFile`, the file that
-// needed it. Returns the folder.
+// needed it, with the way on in its details. Returns the folder.
 QString PrepareDataFolder(const QString &forFile);
+
+// `error`, a failure to write `needed` bytes into the data folder, with the words that say
+// how to go on when the folder, or the one it would be made in, cannot be written or has no
+// room for them.
+TReskinError WithUnwritableFolderAdvice(const TReskinError &error, qint64 needed);
 
 // Checks an existing data folder; raises as PrepareDataFolder does, and "Cannot open file"
 // with the system's reason when the folder cannot be looked at.

@@ -13,7 +13,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -27,27 +26,6 @@ bool IsStagingLeftover(const char *name)
 }
 
 QString g_lastFailure;
-
-// When the data folder, or the folder it would be made in, cannot be written or has no room
-// for `needed` bytes, the words that say so and how to go on; empty otherwise.
-QString UnwritableFolderAdvice(qint64 needed)
-{
-    const QString data = DataFolder();
-    const QString existing = NearestExistingFolder(data);
-    QString reason;
-    struct statvfs space {};
-    if (::access(NativePath(existing).constData(), W_OK | X_OK) != 0)
-        reason = SystemReason(errno);
-    else if (::statvfs(NativePath(existing).constData(), &space) == 0
-             && qint64(space.f_bavail) * qint64(space.f_frsize) < needed)
-        reason = SystemReason(ENOSPC);
-    if (reason.isEmpty())
-        return {};
-    return QStringLiteral("The program keeps the chosen skin in \"%1\", and \"%2\" cannot take it (%3). To go "
-                          "on, start the program with XDG_DATA_HOME set to a folder you can write to, for example: "
-                          "XDG_DATA_HOME=/tmp/travenor-data Travenor_GUI")
-        .arg(DisplayPath(data), DisplayPath(existing), reason);
-}
 
 } // namespace
 
@@ -64,8 +42,18 @@ void StageSkin(TSkin skin)
 void StageSkinPayload(const QByteArray &payload)
 {
     const QString path = StagingFilePath();
+    const auto failed = [](const TReskinError &error) {
+        // The earlier skin must not stay behind to be saved in place of the one just chosen.
+        DeleteStagingFile();
+        g_lastFailure = ErrorBoxText(error.message());
+    };
     try {
-        PrepareDataFolder(path);
+        PrepareDataFolder(path); // its refusals say how to go on
+    } catch (const TReskinError &error) {
+        failed(error);
+        throw;
+    }
+    try {
         // A link found at the staging name is replaced by the rename, never written through.
         TTemporaryRecord record;
         TReplacementFile staging(path, path, TReplacementFile::ExistingMode::OwnerOnly, &record);
@@ -73,14 +61,8 @@ void StageSkinPayload(const QByteArray &payload)
         staging.Commit();
         g_lastFailure.clear();
     } catch (const TReskinError &error) {
-        // The earlier skin must not stay behind to be saved in place of the one just chosen.
-        DeleteStagingFile();
-        g_lastFailure = ErrorBoxText(error.message());
-        const QString advice = UnwritableFolderAdvice(payload.size());
-        if (advice.isEmpty())
-            throw;
-        throw TReskinError(error.message(),
-                           error.details().isEmpty() ? advice : ErrorBoxText(error.details()) + QLatin1Char('\n') + advice);
+        failed(error);
+        throw WithUnwritableFolderAdvice(error, payload.size());
     }
 }
 

@@ -209,6 +209,7 @@ private slots:
     void lockThatCannotBeTaken_data();
     void lockThatCannotBeTaken();
     void unsafeFolderAtStartUp();
+    void folderThatCannotBeMadeAtStartUp();
     void signalEndsTheWindowCleanly_data();
     void signalEndsTheWindowCleanly();
     void signalDuringASaveLetsItFinish();
@@ -899,6 +900,29 @@ void TSingleCopyTest::unsafeFolderAtStartUp()
                                         "write to. To mend it: chmod 700 \"%1\"")
                              .arg(DataFolder())});
     QVERIFY(!QFileInfo::exists(DataFolder() + QStringLiteral("/Travenor_GUI.lock")));
+}
+
+// A home the program cannot make its folder in (read-only on a live system, or, as here, a
+// file where a folder should be): the box says where it tried and how to go on.
+void TSingleCopyTest::folderThatCannotBeMadeAtStartUp()
+{
+    QTemporaryDir base;
+    const QString file = base.filePath(QStringLiteral("a-file"));
+    WriteFileOrFail(file, "not a folder");
+    const QByteArray kept = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&kept] { qputenv("XDG_DATA_HOME", kept); });
+    qputenv("XDG_DATA_HOME", NativeName(file + QStringLiteral("/data")));
+
+    std::unique_ptr<TSingleCopy> copy;
+    TScriptedDialogs dialogs;
+    QCOMPARE(StartAsOnlyCopy(copy, dialogs), std::optional<int>(1));
+    QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Cannot create file \"%1/data/Travenor_GUI/Script_GUI.BIN\". %2.")
+                                                     .arg(file, SystemReason(ENOTDIR))});
+    QCOMPARE(dialogs.messages.first().informativeText,
+             QStringLiteral("The program keeps the chosen skin in \"%1/data/Travenor_GUI\", and \"%1\" cannot take it (%2). "
+                            "To go on, start the program with XDG_DATA_HOME set to a folder you can write to, for "
+                            "example: XDG_DATA_HOME=/tmp/travenor-data Travenor_GUI.")
+                 .arg(file, SystemReason(ENOTDIR)));
 }
 
 void TSingleCopyTest::signalEndsTheWindowCleanly_data()
