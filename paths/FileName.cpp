@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -84,6 +85,24 @@ QString EntryShownAs(const QString &folder, const QString &shown)
     }
     ::closedir(listing);
     return matches == 1 ? found : QString();
+}
+
+// `part` with each \xHH, as ShownName writes a byte, made that byte again.
+QString NameFromShown(const QString &part)
+{
+    const QByteArray bytes = NativeName(part);
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    QByteArray made;
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        if (at + 3 < bytes.size() && bytes[at] == '\\' && bytes[at + 1] == 'x' && isHex(bytes[at + 2])
+            && isHex(bytes[at + 3]) && bytes.mid(at + 2, 2) != "00") {
+            made += char(bytes.mid(at + 2, 2).toInt(nullptr, 16));
+            at += 3;
+        } else {
+            made += bytes[at];
+        }
+    }
+    return NameFromNative(made);
 }
 
 } // namespace
@@ -209,12 +228,19 @@ QString NameFromFileUri(const QByteArray &uri)
 
 QString NameOnDisk(const QString &picked)
 {
-    if (!picked.contains(QChar::ReplacementCharacter) || !picked.startsWith(QLatin1Char('/')) || SomethingAt(picked))
+    const bool typedBytes = picked.contains(QLatin1String("\\x"));
+    if ((!picked.contains(QChar::ReplacementCharacter) && !typedBytes) || !picked.startsWith(QLatin1Char('/'))
+        || SomethingAt(picked))
         return picked;
     QString resolved;
     for (const QString &part : picked.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         const QString next = resolved + QLatin1Char('/') + part;
-        if (part.contains(QChar::ReplacementCharacter) && !SomethingAt(next)) {
+        if (SomethingAt(next)) {
+            resolved = next;
+        } else if (const QString typed = resolved + QLatin1Char('/') + NameFromShown(part);
+                   typed != next && SomethingAt(typed)) {
+            resolved = typed;
+        } else if (part.contains(QChar::ReplacementCharacter)) {
             const QString entry = EntryShownAs(resolved, part);
             if (entry.isEmpty())
                 return picked;

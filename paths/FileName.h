@@ -45,9 +45,11 @@ QString FolderOf(const QString &name);
 // file, and for a name that would hold a NUL byte.
 QString NameFromFileUri(const QByteArray &uri);
 
-// A name a file dialog gave back, made into the name on the disk. Qt's dialogs read folders
-// with QFile::decodeName, so an entry that is not UTF-8 comes back with U+FFFD in place of
-// its odd bytes. Each part of `picked` that does not exist and holds U+FFFD is matched
-// against its folder's entries read as bytes; when exactly one entry reads as that part, it
-// is taken. Otherwise `picked` stays as it was (a new name typed in a save dialog, say).
+// A name a file dialog gave back, made into the name on the disk. Qt's dialogs leave out
+// the entries whose names are not UTF-8, so such a name is typed: with its odd bytes as
+// \xHH, as the program shows them (lat\xE9.bin), or with U+FFFD in their place, as other
+// programs show them. Each part of `picked` that does not exist is tried with its \xHH made
+// bytes, then matched against its folder's entries read as bytes, where exactly one entry
+// that reads as that part is taken. Otherwise `picked` stays as it was (a new name typed in
+// a save dialog, say).
 QString NameOnDisk(const QString &picked);

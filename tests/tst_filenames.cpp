@@ -89,6 +89,10 @@ void TFileNamesTest::nameOnDisk_data()
     QTest::newRow("two files read alike: neither is guessed")
         << "twin" + odd + ".bin" << ("twin" + odd + ".bin").toUtf8();
     QTest::newRow("a new name, typed") << "new" + odd + ".bin" << ("new" + odd + ".bin").toUtf8();
+    QTest::newRow("a Latin-1 file, typed as shown") << "lat\\xE9.bin" << QByteArray("lat\xe9.bin");
+    QTest::newRow("a file in a Latin-1 folder, typed as shown") << "dossier\\xe9/fw.bin" << QByteArray("dossier\xe9/fw.bin");
+    QTest::newRow("a new name with \\x stays as typed") << "new\\xE9.bin" << QByteArray("new\\xE9.bin");
+    QTest::newRow("no hex after \\x") << "lat\\xZ9.bin" << QByteArray("lat\\xZ9.bin");
 }
 
 void TFileNamesTest::nameOnDisk()
@@ -108,15 +112,19 @@ void TFileNamesTest::nameOnDisk()
 
 void TFileNamesTest::saveDialogAsksBeforeReplacingAnOddName_data()
 {
+    QTest::addColumn<QString>("typed"); // in the dialog's name field
     QTest::addColumn<QMessageBox::StandardButton>("answer");
-    QTest::newRow("Yes replaces it") << QMessageBox::Yes;
-    QTest::newRow("No keeps the dialog open") << QMessageBox::No;
+    QTest::newRow("typed as shown, Yes replaces it") << "lat\\xE9.bin" << QMessageBox::Yes;
+    QTest::newRow("typed as shown, No keeps the dialog open") << "lat\\xE9.bin" << QMessageBox::No;
+    QTest::newRow("typed with U+FFFD, Yes replaces it") << "lat\uFFFD.bin" << QMessageBox::Yes;
 }
 
-// Qt's save dialog reads "lat\xE9.bin" as "lat\uFFFD.bin", finds no such file and would not
-// ask before replacing it: the program asks, and a Yes gives the name on the disk.
+// Qt's save dialog does not list "lat\xE9.bin", finds no file under the name typed for it
+// and would not ask before replacing it: the program asks, and a Yes gives the name on the
+// disk.
 void TFileNamesTest::saveDialogAsksBeforeReplacingAnOddName()
 {
+    QFETCH(QString, typed);
     QFETCH(QMessageBox::StandardButton, answer);
     QTemporaryDir folder;
     const auto cleanUp = qScopeGuard([&folder] { EmptyFolder(folder.path()); });
@@ -124,7 +132,7 @@ void TFileNamesTest::saveDialogAsksBeforeReplacingAnOddName()
     WriteFileOrFail(existing, "the user's own");
 
     QStringList questions;
-    bool typed = false;
+    bool accepted = false;
     const QDeadlineTimer deadline(DialogDeadlineMs);
     QTimer poll;
     poll.setInterval(10);
@@ -145,15 +153,15 @@ void TFileNamesTest::saveDialogAsksBeforeReplacingAnOddName()
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         if (!dialog)
             return;
-        if (typed) {
+        if (accepted) {
             // Still open after the question: a No keeps it, and it is cancelled here.
             dialog->reject();
             return;
         }
-        typed = true;
+        accepted = true;
         dialog->setDirectory(folder.path());
         if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(QStringLiteral("lat\uFFFD.bin"));
+            name->setText(typed);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     poll.start();
