@@ -21,9 +21,19 @@ for need in cpack:cmake desktop-file-validate:desktop-file-utils appstreamcli:ap
 done
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-# The package is built from an install of its own: it is made while the installed files are
-# checked, and waited for once they are.
-cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 &
+# The package is built from an install of its own, and linted, while the installed files are
+# checked; it is waited for once they are. Before installing, cpack has make build the
+# preinstall target, which here only walks every target for seconds, the build being done
+# before its tests run: told of a generator that has no such target (Ninja, which it then
+# does not run), cpack goes straight to installing, and makes the same package.
+readonly CpackFailed=100
+package() {
+    cpack --config "$build/CPackConfig.cmake" -D CPACK_CMAKE_GENERATOR=Ninja -B "$work/package" \
+        >"$work/cpack.log" 2>&1 || return $CpackFailed
+    # Run once: what it finds is shown at the end, and its status decides.
+    lintian --fail-on error,warning "$work"/package/travenor-gui_*.deb >"$work/lintian.log" 2>&1
+}
+package &
 packaging=$!
 prefix=$work/prefix
 
@@ -54,7 +64,8 @@ grep -qx 'MimeType=application/x-travenor-firmware;application/x-travenor-skin;'
 mime=$work/mime-data
 mkdir -p "$mime/mime/packages"
 cp "$prefix/share/mime/packages/travenor-gui.xml" /usr/share/mime/packages/freedesktop.org.xml "$mime/mime/packages/"
-update-mime-database "$mime/mime" >/dev/null 2>&1
+# A scratch database, not worth a flush to the disk of each of its files.
+PKGSYSTEM_ENABLE_FSYNC=0 update-mime-database "$mime/mime" >/dev/null 2>&1
 firmware() { # file size, signature
     head -c 4000 /dev/zero >"$1"
     [ -z "$2" ] || printf '%s' "$2" | dd of="$1" bs=1 seek=32 conv=notrunc status=none
@@ -107,7 +118,9 @@ for option in --skin --skin-file --extract-skin --output --output-dir --allow-pa
     grep -q -- "$option" <<<"$rendered_options" || fail "the manual page does not tell $option"
 done
 
-wait "$packaging" || fail "cpack could not build the package: $(cat "$work/cpack.log")"
+packaged=0
+wait "$packaging" || packaged=$?
+[ "$packaged" != $CpackFailed ] || fail "cpack could not build the package: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/package/travenor-gui_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 dpkg-deb -f "$deb" Recommends | grep -q 'qt6-wayland' || fail "package does not recommend qt6-wayland"
@@ -140,8 +153,6 @@ if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build/CMakeCache.txt"; then
     grep -q '_chk@' <<<"$symbols" || fail "binary not built with _FORTIFY_SOURCE"
 fi
 
-# Run once: what it finds is shown, and its status decides.
-if found=$(lintian --fail-on error,warning "$deb" 2>&1); then linted=0; else linted=1; fi
-grep -v 'root privileges' <<<"$found" >&2 || true
-[ "$linted" = 0 ] || fail "lintian finds errors or warnings in the package"
+grep -v 'root privileges' "$work/lintian.log" >&2 || true
+[ "$packaged" = 0 ] || fail "lintian finds errors or warnings in the package"
 echo "install and package: 1 passed, 0 failed"

@@ -8,6 +8,7 @@
 #include "StagingFile.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -369,14 +370,14 @@ void TBatchTest::clashes()
     }
     for (qsizetype i = 0; i + 1 < links.size(); i += 2)
         QVERIFY(QFile::link(links[i + 1], at(links[i])));
-    // Every file there now is an original: its SHA-256 before the call.
-    QHash<QString, QString> originals;
+    // Every file there now is an original: its bytes before the call.
+    QHash<QString, QByteArray> originals;
     for (const QString &folder : {m_folder.path(), done}) {
         QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString file = files.next();
             if (const std::optional<QByteArray> bytes = ReadFileBytes(file))
-                originals.insert(file, Sha256Hex(*bytes));
+                originals.insert(file, *bytes);
         }
     }
     QStringList expectedInDone = FolderEntries(done);
@@ -397,9 +398,10 @@ void TBatchTest::clashes()
     QCOMPARE(run.err, named(errors));
     QCOMPARE(run.status, errors.isEmpty() ? 0 : 1);
     QCOMPARE(run.out, expectedOut);
-    for (auto original = originals.cbegin(); original != originals.cend(); ++original)
-        QVERIFY2(ReadFileBytes(original.key()).has_value() && Sha256Hex(*ReadFileBytes(original.key())) == original.value(),
-                 qPrintable(original.key() + QStringLiteral(" changed")));
+    for (auto original = originals.cbegin(); original != originals.cend(); ++original) {
+        const QString difference = FileDifference(original.key(), original.value());
+        QVERIFY2(difference.isEmpty(), qPrintable(original.key() + QStringLiteral(" changed: ") + difference));
+    }
     for (const QString &image : written)
         QCOMPARE(FileDifference(done + QLatin1Char('/') + QFileInfo(image).fileName(),
                                 ExpectedPatchedImage(content.value(image), EmbeddedPayload(TSkin::QIRN))),
@@ -985,9 +987,12 @@ void TBatchTest::interruptedBetweenImages()
             program.waitForFinished(RunDeadlineMs);
         }
     });
+    // The signal goes as soon as the first copy is told of, while the next is under way.
     QByteArray out;
-    QTRY_VERIFY2_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("SHA-256"),
-                              "no image was written before the deadline", RunDeadlineMs);
+    const QDeadlineTimer written(RunDeadlineMs);
+    while (!out.contains("SHA-256") && program.waitForReadyRead(int(written.remainingTime())))
+        out += program.readAllStandardOutput();
+    QVERIFY2(out.contains("SHA-256"), "no image was written before the deadline");
     ::kill(pid_t(program.processId()), signal);
     const bool stopped = program.waitForFinished(StopDeadlineMs);
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());

@@ -496,20 +496,21 @@ void TMainWindowTest::shortcuts()
     window.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
 
-    // Ctrl+S does nothing while Save is disabled (a button's shortcut clicks it after a
-    // short press animation, so give it the time).
+    // Ctrl+S does nothing while Save is disabled. A button's shortcut presses it at once and
+    // clicks it after a short press animation: Save is not even pressed...
     QTest::keyClick(window.form.get(), Qt::Key_S, Qt::ControlModifier);
-    QTest::qWait(300);
+    QVERIFY(!window.form->SpeedButton1->isDown());
     QVERIFY(window.dialogs.messages.isEmpty());
     QVERIFY(window.dialogs.fileDialogs.isEmpty());
 
-    // Ctrl+O is File.
+    // ...nor clicked by the time Ctrl+O, pressed after it and animated alike, is File.
     const QString image = window.path(QStringLiteral("image.bin"));
     WriteFileOrFail(image, MakeImage(3'080'192));
     window.dialogs.fileAnswers.push_back(image);
     QTest::keyClick(window.form.get(), Qt::Key_O, Qt::ControlModifier);
     QTRY_COMPARE(window.dialogs.fileDialogs.size(), 1);
     QCOMPARE(window.dialogs.fileDialogs.first().kind, TFileDialog::Kind::Open);
+    QVERIFY(window.dialogs.messages.isEmpty());
     QVERIFY(window.imageAccepted());
 
     // Ctrl+S is Save once it is enabled, and Save still takes no focus.

@@ -12,9 +12,9 @@
 #include "StagingFile.h"
 #include "Unit1.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -31,14 +31,25 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <utility>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+
+// As QTRY_VERIFY_WITH_TIMEOUT and QTRY_COMPARE_WITH_TIMEOUT, which look again only every
+// 50 ms: these look after every turn of the event loop, at most 10 ms apart.
+#define TRY_VERIFY(condition, deadlineMs) QVERIFY(QTest::qWaitFor([&] { return bool(condition); }, deadlineMs))
+#define TRY_COMPARE(actual, expected, deadlineMs) \
+    do { \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, deadlineMs); \
+        QCOMPARE(actual, expected); \
+    } while (false)
 
 namespace {
 
@@ -149,6 +160,13 @@ private:
     bool m_wasSet;
     QByteArray m_previous;
 };
+
+// How many of the bytes written on `socket` the other end has not read yet.
+int UnreadByPeer(const QLocalSocket &socket)
+{
+    int unread = -1;
+    return ::ioctl(int(socket.socketDescriptor()), TIOCOUTQ, &unread) == 0 ? unread : -1;
+}
 
 QByteArray OpenLine(const QString &file)
 {
@@ -291,7 +309,7 @@ void TSingleCopyTest::secondStartBringsTheFirstToTheFront()
     QTemporaryDir where;
     RunToTheEnd(second, where.path(), file);
     QCOMPARE(second.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, 5000);
+    TRY_COMPARE(activations.size(), 1, 5000);
     // The running copy is asked to open the file, named in full, byte for byte.
     const QString received = activations.first().first().toString();
     QCOMPARE(NativeName(received), file.isEmpty() ? QByteArray() : NativeName(where.path()) + '/' + file);
@@ -348,7 +366,7 @@ void TSingleCopyTest::handOverToTheWindow()
     RunToTheEnd(second, where.path(), name);
     QCOMPARE(second.exitCode(), 0);
     // The window shows the odd bytes as \xHH, and opens the file by its own bytes.
-    QTRY_COMPARE_WITH_TIMEOUT(form.BitBtn5->accessibleName(), ShownName(NameFromNative(name)), 5000);
+    TRY_COMPARE(form.BitBtn5->accessibleName(), ShownName(NameFromNative(name)), 5000);
     QCOMPARE(NativeName(form.OpenDialog1.FileName), NativeName(where.path()) + '/' + name);
     QCOMPARE(dialogs.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message.arg(ShownName(file))});
     QCOMPARE(form.SpeedButton1->isEnabled(), accepted);
@@ -358,7 +376,7 @@ void TSingleCopyTest::handOverToTheWindow()
     WriteFileOrFail(where.filePath(QStringLiteral("next.bin")), MakeImage(3'080'192));
     QProcess third;
     RunToTheEnd(third, where.path(), "next.bin");
-    QTRY_COMPARE_WITH_TIMEOUT(form.BitBtn5->text(), QStringLiteral("next.bin"), 5000);
+    TRY_COMPARE(form.BitBtn5->text(), QStringLiteral("next.bin"), 5000);
     QVERIFY(form.SpeedButton1->isEnabled());
 }
 
@@ -406,7 +424,7 @@ void TSingleCopyTest::handOverDuringTheConfirmation()
     QCOMPARE(FileDifference(where.filePath(QStringLiteral("out.bin")), ExpectedPatchedImage(a, EmbeddedPayload(TSkin::PELUXA))),
              QString());
     // B opens once the save is over.
-    QTRY_COMPARE_WITH_TIMEOUT(form.BitBtn5->text(), QStringLiteral("B.bin"), 5000);
+    TRY_COMPARE(form.BitBtn5->text(), QStringLiteral("B.bin"), 5000);
 }
 
 void TSingleCopyTest::handOverOfASkinFile()
@@ -429,7 +447,7 @@ void TSingleCopyTest::handOverOfASkinFile()
     QProcess second;
     RunToTheEnd(second, where.path(), "shared-skin");
     QCOMPARE(second.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(form.Label1->isVisibleTo(&form), 5000);
+    TRY_VERIFY(form.Label1->isVisibleTo(&form), 5000);
     QCOMPARE(form.Label1->text(), QStringLiteral("Name: Receiver\nVersion: 3.1\nDate: 2023-02-14\nSize: 250,000 bytes"));
     QCOMPARE(ReadFileBytes(StagingFilePath()), own);
     QCOMPARE(form.BitBtn5->text(), QStringLiteral("A.bin"));
@@ -499,7 +517,7 @@ void TSingleCopyTest::lockLeftBehindIsTakenOver()
     QProcess second;
     RunToTheEnd(second, where.path(), "handed.bin");
     QCOMPARE(second.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, 5000);
+    TRY_COMPARE(activations.size(), 1, 5000);
     QCOMPARE(activations.first().first().toString(), where.filePath(QStringLiteral("handed.bin")));
 }
 
@@ -510,7 +528,7 @@ void TSingleCopyTest::lockOfAKilledCopyIsTakenOver()
     QProcess killed;
     StageSkin(TSkin::QIRN); // from an earlier run: the starting copy removes it
     Start(killed);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SocketNamedByLock()) && !QFileInfo::exists(StagingFilePath()), 20'000);
+    TRY_VERIFY(QFileInfo::exists(SocketNamedByLock()) && !QFileInfo::exists(StagingFilePath()), 20'000);
     const QString socket = SocketNamedByLock();
     killed.kill(); // SIGKILL: the lock file and the socket stay behind
     QVERIFY(killed.waitForFinished(10'000));
@@ -526,7 +544,7 @@ void TSingleCopyTest::lockOfAKilledCopyIsTakenOver()
         next.waitForFinished(10'000);
     });
     // It started as the only copy: its window's creation cleared the data folder.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(StagingFilePath()) && !QFileInfo::exists(leftover), 20'000);
+    TRY_VERIFY(!QFileInfo::exists(StagingFilePath()) && !QFileInfo::exists(leftover), 20'000);
     QCOMPARE(next.state(), QProcess::Running);
 
     // And it answers the start after it.
@@ -589,13 +607,12 @@ void TSingleCopyTest::startsAtTheSameMomentLeaveOneCopy()
     }
     for (QProcess &copy : copies)
         QVERIFY(copy.waitForStarted(10'000));
-    QTRY_VERIFY_WITH_TIMEOUT(copies[0].state() == QProcess::NotRunning || copies[1].state() == QProcess::NotRunning,
-                             20'000);
+    TRY_VERIFY(copies[0].state() == QProcess::NotRunning || copies[1].state() == QProcess::NotRunning, 20'000);
     QProcess &ended = copies[0].state() == QProcess::NotRunning ? copies[0] : copies[1];
     QProcess &staying = &ended == &copies[0] ? copies[1] : copies[0];
     QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
     QCOMPARE(ended.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(readOpens(), QSet<QString>(files.begin(), files.end()), 20'000);
+    TRY_COMPARE(readOpens(), QSet<QString>(files.begin(), files.end()), 20'000);
     QCOMPARE(staying.state(), QProcess::Running);
 }
 
@@ -679,7 +696,7 @@ void TSingleCopyTest::socketNameAlwaysFits()
     QProcess second;
     RunToTheEnd(second, where.path(), "long.bin");
     QCOMPARE(second.exitCode(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(activations.size(), 1, 5000);
+    TRY_COMPARE(activations.size(), 1, 5000);
     QCOMPARE(activations.first().first().toString(), where.filePath(QStringLiteral("long.bin")));
 
     // A clean exit takes the socket and its private folder away, and the lock names nothing.
@@ -746,13 +763,19 @@ void TSingleCopyTest::requestsAreActedOnAfterTheyAreRead()
     for (const QByteArray &bytes : writes) {
         later.write(bytes);
         QVERIFY(later.waitForBytesWritten(2000));
-        QTest::qWait(100);
+        // The receiver has read all of it before anything more is sent.
+        TRY_COMPARE(UnreadByPeer(later), 0, 5000);
     }
-    if (hangUp)
+    TRY_COMPARE(got, received, 5000);
+    if (hangUp) {
         later.disconnectFromServer();
-    QTRY_COMPARE_WITH_TIMEOUT(got, received, 5000);
-    // And nothing more comes.
-    QTest::qWait(100);
+        // The receiver saw the end: its side of the connection is gone.
+        TRY_VERIFY(first->findChildren<QLocalSocket *>().isEmpty(), 5000);
+    }
+    // And nothing more comes: what its reading posted is run before this.
+    bool drained = false;
+    QMetaObject::invokeMethod(first.get(), [&drained] { drained = true; }, Qt::QueuedConnection);
+    TRY_VERIFY(drained, 5000);
     QCOMPARE(got, received);
     // Every request was read off the connection before the first of them was acted on.
     QCOMPARE(unread, 0);
@@ -763,14 +786,14 @@ void TSingleCopyTest::unreachableCopyIsReported_data()
     QTest::addColumn<int>("socketFolderMode"); // of the folder of the socket the lock names; 0 for none
     QTest::addColumn<bool>("anotherUsers");    // that folder belongs to another user
     QTest::addColumn<bool>("listening");       // a server listens at that socket
-    QTest::addColumn<int>("namedAfterMs");     // the lock names it only after this long
+    QTest::addColumn<bool>("namedLate");       // the lock names it whole only once a start read it half written
     QTest::addColumn<int>("status");
 
-    QTest::newRow("holds the lock and names no socket") << 0 << false << false << 0 << 1;
-    QTest::newRow("names a socket nobody listens at") << 0700 << false << false << 0 << 1;
-    QTest::newRow("names a socket in a folder open to the group") << 0750 << false << true << 0 << 1;
-    QTest::newRow("names a socket in another user's folder") << 0700 << true << true << 0 << 1;
-    QTest::newRow("names its socket while the later start still tries") << 0700 << false << true << 150 << 0;
+    QTest::newRow("holds the lock and names no socket") << 0 << false << false << false << 1;
+    QTest::newRow("names a socket nobody listens at") << 0700 << false << false << false << 1;
+    QTest::newRow("names a socket in a folder open to the group") << 0750 << false << true << false << 1;
+    QTest::newRow("names a socket in another user's folder") << 0700 << true << true << false << 1;
+    QTest::newRow("names its socket while the later start still tries") << 0700 << false << true << true << 0;
 }
 
 void TSingleCopyTest::unreachableCopyIsReported()
@@ -778,7 +801,7 @@ void TSingleCopyTest::unreachableCopyIsReported()
     QFETCH(int, socketFolderMode);
     QFETCH(bool, anotherUsers);
     QFETCH(bool, listening);
-    QFETCH(int, namedAfterMs);
+    QFETCH(bool, namedLate);
     QFETCH(int, status);
     if (anotherUsers && !IsRoot())
         QSKIP("Only root can give a folder to another user");
@@ -805,21 +828,34 @@ void TSingleCopyTest::unreachableCopyIsReported()
             QCOMPARE(::chown(QFile::encodeName(socketFolder).constData(), 65534, 65534), 0);
         content = QFile::encodeName(socket) + '\n';
     }
-    // A copy that is still starting: it names its socket once it listens.
-    QVERIFY(held.write(namedAfterMs > 0 ? QByteArray() : content));
+    // A copy that is still starting names its socket once it listens: here the later start
+    // finds the name half written (its line not ended) and reads it so before the line is
+    // ended, which the kernel tells through inotify.
+    const int reads = ::inotify_init1(IN_CLOEXEC);
+    QVERIFY(reads >= 0);
+    const auto closeReads = qScopeGuard([reads] { ::close(reads); });
+    QVERIFY(::inotify_add_watch(reads, QFile::encodeName(LockPath()).constData(), IN_ACCESS) >= 0);
+    QVERIFY(held.write(namedLate ? content.chopped(1) : content));
+    bool readHalfWritten = false;
     std::thread naming([&] {
-        if (namedAfterMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(namedAfterMs));
+        if (namedLate) {
+            pollfd readable {reads, POLLIN, 0};
+            readHalfWritten = ::poll(&readable, 1, StartDeadlineMs) == 1;
             held.write(content);
         }
     });
-    const auto join = qScopeGuard([&naming] { naming.join(); });
+    const auto join = qScopeGuard([&naming] {
+        if (naming.joinable())
+            naming.join();
+    });
 
     std::unique_ptr<TSingleCopy> copy;
     TScriptedDialogs dialogs;
     QElapsedTimer waited;
     waited.start();
-    QCOMPARE(StartAsOnlyCopy(copy, dialogs, {}, AnswerWait), std::optional<int>(status));
+    // A copy that answers ends the wait, so there it is only a bound.
+    const std::chrono::milliseconds answerWait = namedLate ? std::chrono::milliseconds(StartDeadlineMs) : AnswerWait;
+    QCOMPARE(StartAsOnlyCopy(copy, dialogs, {}, answerWait), std::optional<int>(status));
     const qint64 elapsed = waited.elapsed();
     if (status == 1) {
         QCOMPARE(dialogs.messageTexts(), QStringList{"Travenor_GUI is already running."});
@@ -829,11 +865,14 @@ void TSingleCopyTest::unreachableCopyIsReported()
         // may end up to 5% early).
         QVERIFY2(elapsed >= AnswerWait.count() * 95 / 100 && elapsed < AnswerWait.count() + 5000,
                  qPrintable(QString::number(elapsed)));
-        // A socket in a folder others may enter, or another user's, is not even tried.
-        QVERIFY(!server.waitForNewConnection(300));
+        // A socket in a folder others may enter, or another user's, is not even tried: a
+        // connection made during the start would be waiting to be taken now.
+        QVERIFY(!server.waitForNewConnection(0));
     } else {
         QVERIFY(dialogs.messages.isEmpty());
-        QVERIFY2(elapsed >= namedAfterMs - 100, qPrintable(QString::number(elapsed)));
+        // It read the name half written, and went on trying until it was whole.
+        naming.join();
+        QVERIFY(readHalfWritten);
         QVERIFY(server.waitForNewConnection(2000));
         QLocalSocket *asked = server.nextPendingConnection();
         QVERIFY(asked);
@@ -980,7 +1019,7 @@ void TSingleCopyTest::signalEndsTheWindowCleanly()
         }
     });
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SocketNamedByLock()), StartDeadlineMs);
+    TRY_VERIFY(QFileInfo::exists(SocketNamedByLock()), StartDeadlineMs);
     const QString socket = SocketNamedByLock();
     if (runtimeFolder)
         QCOMPARE(socket, qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Travenor_GUI.socket"));
@@ -989,9 +1028,9 @@ void TSingleCopyTest::signalEndsTheWindowCleanly()
     const QString socketFolder = QFileInfo(socket).path();
     QByteArray output;
     if (boxOpen) // the error box's caption, once the box waits for its answer
-        QTRY_COMPARE_WITH_TIMEOUT(output += program.readAllStandardOutput(), QByteArray("Travenor_GUI\n"), StartDeadlineMs);
+        TRY_COMPARE(output += program.readAllStandardOutput(), QByteArray("(started)\nTravenor_GUI\n"), StartDeadlineMs);
     else // the image is open and its skin staged
-        QTRY_COMPARE_WITH_TIMEOUT(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::PELUXA), StartDeadlineMs);
+        TRY_COMPARE(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::PELUXA), StartDeadlineMs);
 
     for (const int number : sent)
         QCOMPARE(::kill(pid_t(program.processId()), number), 0);
@@ -1125,11 +1164,12 @@ void TSingleCopyTest::commandLineThatOpens_data()
     QTest::addColumn<QByteArray>("content"); // written as FILE; empty for none
     QTest::addColumn<QString>("argument");   // empty for no argument
     QTest::addColumn<bool>("staged");        // an accepted image stages the default skin
+    QTest::addColumn<QByteArray>("boxes");   // the captions of the boxes left open, a line each
 
-    QTest::newRow("no argument") << QByteArray() << "" << false;
-    QTest::newRow("a valid image") << MakeImage(3'080'192) << "image.bin" << true;
-    QTest::newRow("a rejected file") << MakeImage(3'080'192, false) << "image.bin" << false;
-    QTest::newRow("a missing file") << QByteArray() << "missing.bin" << false;
+    QTest::newRow("no argument") << QByteArray() << "" << false << QByteArray();
+    QTest::newRow("a valid image") << MakeImage(3'080'192) << "image.bin" << true << QByteArray();
+    QTest::newRow("a rejected file") << MakeImage(3'080'192, false) << "image.bin" << false << QByteArray();
+    QTest::newRow("a missing file") << QByteArray() << "missing.bin" << false << QByteArray("Travenor_GUI\n");
 }
 
 void TSingleCopyTest::commandLineThatOpens()
@@ -1137,23 +1177,31 @@ void TSingleCopyTest::commandLineThatOpens()
     QFETCH(QByteArray, content);
     QFETCH(QString, argument);
     QFETCH(bool, staged);
+    QFETCH(QByteArray, boxes);
 
     QTemporaryDir where;
     if (!content.isEmpty())
         WriteFileOrFail(where.filePath(argument), content);
+    // The program as main() runs it, which says when it has started.
     QProcess program;
     program.setWorkingDirectory(where.path());
-    Start(program, argument.isEmpty() ? QStringList() : QStringList{argument});
+    program.start(QStringLiteral(TRAVENOR_REPORTING_BOXES_PROGRAM),
+                  argument.isEmpty() ? QStringList() : QStringList{argument});
+    QVERIFY(program.waitForStarted(StartDeadlineMs));
     const auto stop = qScopeGuard([&program] {
         program.kill();
-        program.waitForFinished(10'000);
+        program.waitForFinished(EndDeadlineMs);
     });
-    // Up and listening: its window exists and has had its first turn of the event loop.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SocketNamedByLock()), 20'000);
-    if (staged)
-        QTRY_COMPARE_WITH_TIMEOUT(ReadFileBytes(StagingFilePath()), EmbeddedPayload(TSkin::PELUXA), 20'000);
-    QTest::qWait(500);
+    // Its window is shown and has opened the file, or waits in the box the opening showed.
+    const QByteArray said = "(started)\n" + boxes;
+    QByteArray output;
+    QDeadlineTimer deadline(StartDeadlineMs);
+    while (output.size() < said.size() && program.waitForReadyRead(int(deadline.remainingTime())))
+        output += program.readAllStandardOutput();
+    QCOMPARE(output, said);
+    // Still running, listening for later starts, and whatever the file made it stage staged.
     QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY(QFileInfo::exists(SocketNamedByLock()));
     QCOMPARE(ReadFileBytes(StagingFilePath()), staged ? std::optional(EmbeddedPayload(TSkin::PELUXA)) : std::nullopt);
 }
 

@@ -371,9 +371,11 @@ void TTemporariesTest::killedSaveLeavesNothingAfterStart()
     QVERIFY2(placed >= 0, qPrintable("no rename put the copy in place: " + calls.join(QStringLiteral(", "))));
 
     int leftBehind = 0; // kills after which a temporary was there until the start
+    bool holdsOld = false; // the output was read back whole as the old image after the last kill
     for (const TKillPoint &point : KillPoints(calls)) {
         const QString when = QStringLiteral("killed %1").arg(point.name);
-        putOld();
+        if (!holdsOld)
+            putOld();
         StageSkin(TSkin::TESSARINE);
         const TChildEnd end = KillChildAtCall(point.call, save, ChildDeadlineMs);
         QVERIFY2(!end.overdue, qPrintable(when + QStringLiteral(": the save was still at work after %1 ms").arg(ChildDeadlineMs)));
@@ -384,6 +386,7 @@ void TTemporariesTest::killedSaveLeavesNothingAfterStart()
         QVERIFY2(now, qPrintable(when));
         const QByteArray &expected = point.call > placed ? fresh : old;
         QVERIFY2(*now == expected, qPrintable(when + ": " + FirstDifference(*now, expected)));
+        holdsOld = point.call <= placed;
         leftBehind += TemporariesIn(folder).isEmpty() ? 0 : 1;
 
         StartUp();

@@ -28,12 +28,15 @@ TFatStick::TFatStick()
     }
     const QString volume = m_folder.filePath(QStringLiteral("stick.img"));
     m_mount = m_folder.filePath(QStringLiteral("mnt"));
-    if (!QDir().mkpath(m_mount) || RunQuietly(mkfs, {"-F", "32", "-C", volume, "40000"}) != 0) {
+    // Clusters of 4 KiB, as on a stick of a few gigabytes, and so the fewest FAT32 allows: a
+    // file of a few megabytes is a short chain to write and to follow. The volume is sparse.
+    if (!QDir().mkpath(m_mount) || RunQuietly(mkfs, {"-F", "32", "-s", "8", "-C", volume, "300000"}) != 0) {
         unavailable = QStringLiteral("cannot make a FAT image");
         return;
     }
-    // fusefat ends with 0 even when it could not mount: what is there tells.
-    RunQuietly(QStringLiteral("fusefat"), {"-o", "rw+", volume, m_mount});
+    // fusefat ends with 0 even when it could not mount: what is there tells. Writes reach it
+    // in pieces of up to 128 KiB rather than a page each.
+    RunQuietly(QStringLiteral("fusefat"), {"-o", "rw+,big_writes", volume, m_mount});
     struct statfs mounted {};
     if (::statfs(NativeName(m_mount).constData(), &mounted) != 0 || mounted.f_type != FuseMagic) {
         unavailable = QStringLiteral("this machine cannot mount a FUSE file system (no /dev/fuse?)");

@@ -102,8 +102,11 @@ QString SaveOrFailure(const QString &image, const QString &output)
 QByteArray MakeImage(qint64 size, bool signed_)
 {
     QByteArray image(size, Qt::Uninitialized);
+    // Through the pointer: QByteArray's operator[] checks for sharing at every byte, which a
+    // sanitizer's build makes slow for images of megabytes.
+    char *bytes = image.data();
     for (qint64 i = 0; i < size; ++i)
-        image[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     if (signed_ && size >= SignatureAt + 5)
         image.replace(SignatureAt, 5, QByteArray("SMT07"));
     return image;
