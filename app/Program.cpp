@@ -133,11 +133,24 @@ private:
                 && !held.message.startsWith(QLatin1String("Could not load the Qt platform plugin")))
                 tried << Sentence(held.message);
         }
+        // Nothing heard (Wayland's plugin gives up in silence): what was tried, from the
+        // environment, in place of Qt's advice to reinstall.
         if (tried.isEmpty())
-            tried << Sentence(message.section(QLatin1Char('\n'), 0, 0));
+            tried << QStringLiteral("no platform plugin could connect to it; tried %1").arg(DisplaySettings());
         TellNoWindow(QStringLiteral("the display could not be opened (%1)").arg(tried.join(QStringLiteral("; "))));
         std::fflush(stderr);
         std::_Exit(1);
+    }
+
+    // The settings that choose the platform and its display, as they are.
+    static QString DisplaySettings()
+    {
+        QStringList settings;
+        for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+            if (!qEnvironmentVariableIsEmpty(name))
+                settings << QStringLiteral("%1=%2").arg(QLatin1String(name), qEnvironmentVariable(name));
+        }
+        return settings.isEmpty() ? QStringLiteral("Qt's own choice") : settings.join(QStringLiteral(", "));
     }
 
     // One message on one line, without its closing full stop: it is quoted inside a line.

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -1061,6 +1062,7 @@ void TBatchTest::windowWithoutADisplay_data()
 {
     QTest::addColumn<QString>("display");  // DISPLAY, empty for none
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, empty for Qt's choice
+    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY, empty for none
     QTest::addColumn<QString>("why");      // what the line says between its fixed words
 
     // A display number with no server behind it, as DISPLAY stays after the session that
@@ -1070,13 +1072,18 @@ void TBatchTest::windowWithoutADisplay_data()
         ++unused;
     const QString gone = QStringLiteral(":%1").arg(unused);
 
-    QTest::newRow("no display") << QString() << QString() << "there is no display (DISPLAY is not set)";
+    QTest::newRow("no display") << QString() << QString() << QString() << "there is no display (DISPLAY is not set)";
     QTest::newRow("a display that is gone")
-        << gone << "xcb"
+        << gone << "xcb" << QString()
         << QStringLiteral("the display could not be opened (could not connect to display %1)").arg(gone);
     QTest::newRow("a platform that cannot be loaded")
-        << gone << "nosuch"
+        << gone << "nosuch" << QString()
         << "the display could not be opened (Could not find the Qt platform plugin \"nosuch\" in \"\")";
+    // Qt's Wayland plugin gives up without a word: the line names what was tried.
+    QTest::newRow("a Wayland compositor that is gone")
+        << QString() << "wayland" << "wayland-gone"
+        << "the display could not be opened (no platform plugin could connect to it; tried QT_QPA_PLATFORM=wayland, "
+           "WAYLAND_DISPLAY=wayland-gone)";
 }
 
 void TBatchTest::windowWithoutADisplay()
@@ -1086,9 +1093,15 @@ void TBatchTest::windowWithoutADisplay()
     // and touches nothing.
     QFETCH(QString, display);
     QFETCH(QString, platform);
+    QFETCH(QString, wayland);
     QFETCH(QString, why);
+    if (platform == QLatin1String("wayland")
+        && !QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so")))
+        QSKIP("qt6-wayland is not installed: Qt has no Wayland platform here");
     WriteFileOrFail(path(QStringLiteral("fw.bin")), MakeImage(3'080'192));
     QProcessEnvironment environment = EnvironmentWithoutDisplay();
+    if (!wayland.isEmpty())
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
     if (!display.isEmpty())
         environment.insert(QStringLiteral("DISPLAY"), display);
     if (!platform.isEmpty())
