@@ -10,6 +10,7 @@
 #include "StagingFile.h"
 #include "TImage.h"
 #include "WindowFonts.h"
+#include "WorkingBuffers.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -340,6 +341,9 @@ void TForm1::ShowFileName(const QString &name)
 
 void TForm1::OpenChosenFile()
 {
+    // Once checked, the bytes read are not kept: the window holds the record of the file
+    // (m_image), and a save reads the image again.
+    const auto release = qScopeGuard(ReleaseWorkingBuffers);
     const QString path = OpenDialog1.FileName;
     std::int64_t count = 0;
     try {
@@ -552,7 +556,11 @@ void TForm1::SpeedButton1Click()
         return;
     if (!m_dialogs.Execute(SaveDialog1, this))
         return;
-    const TSaveResult saved = WritePatchedImage(confirmation.confirmed, SaveDialog1.FileName);
+    const TSaveResult saved = [&] {
+        // What the save read and wrote is not kept once it has been read back.
+        const auto release = qScopeGuard(ReleaseWorkingBuffers);
+        return WritePatchedImage(confirmation.confirmed, SaveDialog1.FileName);
+    }();
     // Saved over the image itself: what it holds now is what was just checked.
     if (saved.replacedImage) {
         m_image = ImageAfterSavingOverIt(m_image, saved);
