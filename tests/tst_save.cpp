@@ -5,6 +5,7 @@
 #include "StagingFile.h"
 #include "SystemCalls.h"
 #include "WindowFixture.h"
+#include "WorkingBuffers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,9 +20,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 class TSaveTest : public QObject
 {
@@ -43,6 +50,7 @@ private slots:
     void whileADialogIsOpen_data();
     void whileADialogIsOpen();
     void savingOverTheImageKeepsTheWindowTrue();
+    void imageBytesAreNotKeptInMemory();
 
     void boxShowsExactWords_data();
     void boxShowsExactWords();
@@ -50,6 +58,23 @@ private slots:
     void realConfirmationOfAShortImage();
     void realErrorBox();
 };
+
+namespace {
+
+// How many of the whole pages within `size` bytes at `bytes` take memory; -1 when the system
+// cannot tell.
+qsizetype ResidentPages(const std::uint8_t *bytes, std::int64_t size)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bytes) + std::uintptr_t(size)) & ~(page - 1);
+    std::vector<unsigned char> resident((end - start) / page);
+    if (::mincore(reinterpret_cast<void *>(start), end - start, resident.data()) != 0)
+        return -1;
+    return std::count_if(resident.begin(), resident.end(), [](unsigned char pages) { return pages & 1; });
+}
+
+} // namespace
 
 void TSaveTest::savesThePatchedImage()
 {
@@ -533,6 +558,20 @@ void TypeAndAccept(QFileDialog *dialog, const QString &path)
 }
 
 } // namespace
+
+void TSaveTest::imageBytesAreNotKeptInMemory()
+{
+    // An open image costs the window its record, not its 4 MB: neither once it is checked,
+    // nor once a save has read it again and written the copy.
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(4'000'000));
+    QVERIFY(window.imageAccepted());
+    QCOMPARE(ResidentPages(ImageBuffer, ImageBufferSize), 0);
+    window.save(window.path(QStringLiteral("patched.bin")));
+    QCOMPARE(window.dialogs.messageTexts(), (QStringList{"Do You Want To Change?", "Success!!"}));
+    QCOMPARE(ResidentPages(ImageBuffer, ImageBufferSize), 0);
+    QCOMPARE(ResidentPages(SkinBuffer, SkinBufferSize), 0);
+}
 
 void TSaveTest::boxShowsExactWords_data()
 {
