@@ -3,7 +3,8 @@
 # loader itself tells (LD_DEBUG=libs); a start that shows the window loads its library and
 # paints; one whose library is missing says so in one line and ends with status 1. Neither
 # the program nor its window library has a search path with an empty entry, which would
-# make the loader look in the current folder.
+# make the loader look in the current folder. A start that only shows the window flushes
+# nothing to the disk (strace).
 #   check_window_free.sh PROGRAM WINDOW_LIBRARY
 set -euo pipefail
 program=$(realpath "$1")
@@ -51,6 +52,20 @@ done
 libraries=$(TRAVENOR_REPORT_FIRST_PAINT=1 loaded "$program") || fail "the window did not start: $(cat "$work/debug" | grep -v '^ *[0-9]*:' | head -5)"
 grep -q 'libQt6Widgets' <<<"$libraries" || fail "a start with the window loads no Qt Widgets"
 grep -qE '^[0-9]+$' "$work/out" || fail "the window reported no first paint: $(cat "$work/out")"
+
+# Nothing on the way from exec to the window waits for the disk: a start that only shows
+# the window flushes nothing (the lock file names the socket, and is checked again after a
+# crash).
+if strace -f -o /dev/null true 2>/dev/null; then
+    TRAVENOR_REPORT_FIRST_PAINT=1 timeout 120 strace -f -o "$work/synced" \
+        -e trace=fsync,fdatasync,sync_file_range,syncfs,sync,msync "$program" >/dev/null 2>&1 ||
+        fail "the window did not start under strace"
+    if grep -E '(sync|msync)\(' "$work/synced"; then
+        fail "a start that only shows the window waits for the disk"
+    fi
+else
+    echo "The start's flushes are not checked: strace cannot trace here (no ptrace)."
+fi
 
 # Without its library, one line that names it, and status 1.
 mkdir -p copy/bin
