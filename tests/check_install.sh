@@ -126,7 +126,7 @@ wait "$packaging" || fail "cpack could not build the package: $(cat "$work/cpack
 deb=$(ls "$work"/package/travenor-gui_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 dpkg-deb -f "$deb" Recommends | grep -q 'qt6-wayland' || fail "package does not recommend qt6-wayland"
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libssl3; do
     grep -q "$library" <<<"$depends" || fail "package does not depend on $library: $depends"
 done
 root=$work/root
