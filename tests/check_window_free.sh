@@ -57,7 +57,9 @@ grep -qE '^[0-9]+$' "$work/out" || fail "the window reported no first paint: $(c
 # the window flushes nothing (the lock file names the socket, and is checked again after a
 # crash).
 if strace -f -o /dev/null true 2>/dev/null; then
-    TRAVENOR_REPORT_FIRST_PAINT=1 timeout 120 strace -f -o "$work/synced" \
+    # LeakSanitizer cannot work under ptrace, and would end the run.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" TRAVENOR_REPORT_FIRST_PAINT=1 \
+        timeout 120 strace -f -o "$work/synced" \
         -e trace=fsync,fdatasync,sync_file_range,syncfs,sync,msync "$program" >/dev/null 2>&1 ||
         fail "the window did not start under strace"
     if grep -E '(sync|msync)\(' "$work/synced"; then
