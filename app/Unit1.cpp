@@ -341,13 +341,15 @@ void TForm1::ShowFileName(const QString &name)
 
 void TForm1::OpenChosenFile()
 {
-    // Once checked, the bytes read are not kept: the window holds the record of the file
-    // (m_image), and a save reads the image again.
+    // Once checked, the bytes read are not kept, and while they are read only a piece at a
+    // time takes memory: the window holds the record of the file (m_image), and a save reads
+    // the image again.
     const auto release = qScopeGuard(ReleaseWorkingBuffers);
     const QString path = OpenDialog1.FileName;
     std::int64_t count = 0;
+    QByteArray digest;
     try {
-        count = ReadImageHead(path);
+        count = CheckImageHead(path, digest);
     } catch (const TReskinError &) {
         // Should the read fail, a save reads this file all the same and the confirmation
         // says that it could not be read.
@@ -358,7 +360,7 @@ void TForm1::OpenChosenFile()
     if (IsSkinFileHead(count))
         return ChooseSkinFile(path);
     // A save writes this image only while it still reads as it did now.
-    ShowOpenedImage(InspectImage(path, count));
+    ShowOpenedImage(InspectImage(path, count, digest));
     Panel1->setEnabled(false);
     SpeedButton1->setEnabled(false);
     if (!IsSupportedImage(count))

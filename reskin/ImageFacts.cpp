@@ -62,10 +62,15 @@ TImageFacts InspectImageHead(const QString &path, std::int64_t count)
 
 TImageFacts InspectImage(const QString &path, std::int64_t count)
 {
+    return InspectImage(path, count, Sha256(ImageBuffer, count));
+}
+
+TImageFacts InspectImage(const QString &path, std::int64_t count, const QByteArray &sha256)
+{
     TImageFacts facts = InspectImageHead(path, count);
     if (facts.accepted) {
         facts.checkedCount = count;
-        facts.checkedDigest = Sha256(ImageBuffer, count);
+        facts.checkedDigest = sha256;
     }
     return facts;
 }

@@ -19,3 +19,6 @@ extern std::int32_t TransferCount;
 // bytes afterwards and take memory again as they are filled. For a window that keeps only
 // the record of what it read (a save reads the image again), not its 4 MB.
 void ReleaseWorkingBuffers();
+
+// The same for the whole pages of ImageBuffer from byte `from` up to byte `to`.
+void ReleaseImageBytes(std::int64_t from, std::int64_t to);

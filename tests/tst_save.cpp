@@ -20,15 +20,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <functional>
 #include <utility>
-#include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 class TSaveTest : public QObject
 {
@@ -58,23 +52,6 @@ private slots:
     void realConfirmationOfAShortImage();
     void realErrorBox();
 };
-
-namespace {
-
-// How many of the whole pages within `size` bytes at `bytes` take memory; -1 when the system
-// cannot tell.
-qsizetype ResidentPages(const std::uint8_t *bytes, std::int64_t size)
-{
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bytes) + std::uintptr_t(size)) & ~(page - 1);
-    std::vector<unsigned char> resident((end - start) / page);
-    if (::mincore(reinterpret_cast<void *>(start), end - start, resident.data()) != 0)
-        return -1;
-    return std::count_if(resident.begin(), resident.end(), [](unsigned char pages) { return pages & 1; });
-}
-
-} // namespace
 
 void TSaveTest::savesThePatchedImage()
 {
