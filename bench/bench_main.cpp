@@ -322,6 +322,7 @@ public:
         envp.push_back(nullptr);
         const char *openbox[] = {"openbox", "--sm-disable", nullptr};
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const int started = posix_spawnp(&m_wm, "openbox", &actions, nullptr, const_cast<char **>(openbox), envp.data());
         posix_spawn_file_actions_destroy(&actions);
