@@ -62,7 +62,9 @@ TImageFacts InspectImageHead(const QString &path, std::int64_t count)
 
 TImageFacts InspectImage(const QString &path, std::int64_t count)
 {
-    return InspectImage(path, count, Sha256(ImageBuffer, count));
+    // Hashed only when a save may come of it.
+    return IsSupportedImage(count) ? InspectImage(path, count, Sha256(ImageBuffer, count))
+                                   : InspectImageHead(path, count);
 }
 
 TImageFacts InspectImage(const QString &path, std::int64_t count, const QByteArray &sha256)
