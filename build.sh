@@ -14,14 +14,15 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-# What building needs; running the program adds its fonts and Qt's translations; the tests
-# add what they check the program and its package with (a FAT volume, the package checkers,
-# the MIME database and a tool that asks it), and an X server with a window manager and the
+# What building needs (the benchmark watches an X server through xcb); running the program
+# adds its fonts and Qt's translations; the tests add what they check the program and its
+# package with (a FAT volume, the package checkers, the MIME database and a tool that asks
+# it, strace for what a start waits for), and an X server with a window manager and the
 # tools that find and drive windows on it, for the tests that read the screen itself.
-build_packages=(cmake make g++ qt6-base-dev libssl-dev)
+build_packages=(cmake make g++ qt6-base-dev libssl-dev libxcb1-dev)
 run_packages=(fonts-liberation fonts-dejavu-core qt6-translations-l10n)
 test_packages=(desktop-file-utils dpkg-dev file dosfstools fusefat lintian appstream man-db
-               shared-mime-info libglib2.0-bin xvfb openbox x11-utils xdotool)
+               shared-mime-info libglib2.0-bin xvfb openbox x11-utils xdotool strace)
 
 install_missing() { # package list names...
     local wanted=()

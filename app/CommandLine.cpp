@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "FileName.h"
+#include "NoWindow.h"
 #include "ReskinError.h"
 #include "StopSignals.h"
 
@@ -297,4 +298,21 @@ int RunWithoutWindow(const TCommandLine &command)
     std::signal(caught, SIG_DFL);
     std::raise(caught);
     return 128 + caught;
+}
+
+std::optional<int> StartWithoutWindow(int argc, char **argv, TCommandLine &command)
+{
+    // Read before anything of the window: help, the version and a misuse are printed
+    // without a display, as a terminal may have none.
+    command = ReadCommandLine(ProgramArguments(argc, argv));
+    if (command.exitStatus)
+        return command.exitStatus;
+    // Scripts' modes need no window, and leave the running window and its folder alone.
+    if (command.mode != TCommandLine::Mode::Window)
+        return RunWithoutWindow(command);
+    if (const QString missing = MissingDisplay(); !missing.isEmpty()) {
+        TellNoWindow(missing);
+        return 1;
+    }
+    return std::nullopt;
 }

@@ -36,6 +36,12 @@ inline constexpr const char *ProgramName = "Travenor_GUI";
 // Qt's own options (-style, -platform...) pass and are left to Qt.
 TCommandLine ReadCommandLine(const QStringList &arguments);
 
+// The start up to the window: reads the command line of `argc` and `argv`, and does what
+// needs no window (help, the version, a misuse, the modes of scripts), or finds that there
+// is no display to show one on (said in one line). Returns the exit status when the program
+// ends there, or nothing when the window is to be shown as `command` says.
+std::optional<int> StartWithoutWindow(int argc, char **argv, TCommandLine &command);
+
 // argv as text.
 QStringList ProgramArguments(int argc, char **argv);
 

@@ -3,6 +3,7 @@
 #include "BrowseDialog.h"
 #include "CommandLine.h"
 #include "FirstPaint.h"
+#include "NoWindow.h"
 #include "QuitOnSignals.h"
 #include "SingleCopy.h"
 #include "UPath.h"
@@ -55,29 +56,6 @@ void ConnectHandOvers(TSingleCopy &copy, TForm1 &form)
 }
 
 namespace {
-
-// The one line that says the window cannot be shown, and why.
-void TellNoWindow(const QString &why)
-{
-    std::fprintf(stderr, "%s\n",
-                 qPrintable(QStringLiteral("Travenor_GUI cannot show its window: %1. Without one, --skin, --skin-file, "
-                                           "--extract-skin, --info and --list-skins work; see --help.")
-                                .arg(why)));
-}
-
-// Why the window cannot be shown here, or nothing: Qt would end the program with an abort
-// when its platform finds no display (a terminal over ssh, a service).
-QString MissingDisplay()
-{
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0);
-    const bool x11 = qEnvironmentVariableIsEmpty("DISPLAY");
-    const bool wayland = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if ((platform.isEmpty() && x11 && wayland) || (platform == QLatin1String("xcb") && x11))
-        return QStringLiteral("there is no display (DISPLAY is not set)");
-    if (platform.startsWith(QLatin1String("wayland")) && wayland)
-        return QStringLiteral("there is no display (WAYLAND_DISPLAY is not set)");
-    return {};
-}
 
 // While the application object connects to the display: Qt's words about its platform are
 // held back, and when it gives up (a display that is set but gone, a platform plugin that
@@ -178,18 +156,9 @@ std::unique_ptr<QApplication> StartApplication(int &argc, char **argv)
 
 int RunTravenor(int &argc, char **argv, const std::function<void(QWidget &)> &beforeShow)
 {
-    // Read before the application object: help, the version and a misuse are printed
-    // without a display, as a terminal may have none.
-    const TCommandLine command = ReadCommandLine(ProgramArguments(argc, argv));
-    if (command.exitStatus)
-        return *command.exitStatus;
-    // Scripts' modes need no window, and leave the running window and its folder alone.
-    if (command.mode != TCommandLine::Mode::Window)
-        return RunWithoutWindow(command);
-    if (const QString missing = MissingDisplay(); !missing.isEmpty()) {
-        TellNoWindow(missing);
-        return 1;
-    }
+    TCommandLine command;
+    if (const std::optional<int> status = StartWithoutWindow(argc, argv, command))
+        return *status;
     // Started as root with a user's home kept (sudo -E): said once, before anything is made.
     if (const QString notice = RootWithAnotherUsersHome(); !notice.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(notice));

@@ -351,7 +351,10 @@ bool TSingleCopy::WriteLockFile(const QByteArray &content)
             return false;
         done += count;
     }
-    return ::fsync(m_lock.fd()) == 0;
+    // Not flushed to the disk: the window would wait for it on its way to the screen, and
+    // whatever a crash leaves in the file is checked again by the next start (SocketNamedIn,
+    // and a socket is asked only in a folder of the user's own, only when someone listens).
+    return true;
 }
 
 std::optional<int> StartAsOnlyCopy(std::unique_ptr<TSingleCopy> &copy, TDialogRunner &dialogs, const QString &file,

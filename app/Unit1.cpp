@@ -11,6 +11,7 @@
 #include "StagingFile.h"
 #include "TImage.h"
 #include "WindowFonts.h"
+#include "WorkingBuffers.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -345,10 +346,15 @@ void TForm1::ShowFileName(const QString &name)
 
 void TForm1::OpenChosenFile()
 {
+    // Once checked, the bytes read are not kept, and while they are read only a piece at a
+    // time takes memory: the window holds the record of the file (m_image), and a save reads
+    // the image again.
+    const auto release = qScopeGuard(ReleaseWorkingBuffers);
     const QString path = OpenDialog1.FileName;
     std::int64_t count = 0;
+    QByteArray digest;
     try {
-        count = ReadImageHead(path);
+        count = CheckImageHead(path, digest);
     } catch (const TReskinError &) {
         // Should the read fail, a save reads this file all the same and the confirmation
         // says that it could not be read.
@@ -359,7 +365,7 @@ void TForm1::OpenChosenFile()
     if (IsSkinFileHead(count))
         return ChooseSkinFile(path);
     // A save writes this image only while it still reads as it did now.
-    ShowOpenedImage(InspectImage(path, count));
+    ShowOpenedImage(InspectImage(path, count, digest));
     Panel1->setEnabled(false);
     SpeedButton1->setEnabled(false);
     if (!IsSupportedImage(count))
@@ -558,7 +564,11 @@ void TForm1::SpeedButton1Click()
         return;
     if (!m_dialogs.Execute(SaveDialog1, this))
         return;
-    const TSaveResult saved = WritePatchedImage(confirmation.confirmed, SaveDialog1.FileName);
+    const TSaveResult saved = [&] {
+        // What the save read and wrote is not kept once it has been read back.
+        const auto release = qScopeGuard(ReleaseWorkingBuffers);
+        return WritePatchedImage(confirmation.confirmed, SaveDialog1.FileName);
+    }();
     // Saved over the image itself: what it holds now is what was just checked.
     if (saved.replacedImage) {
         m_image = ImageAfterSavingOverIt(m_image, saved);

@@ -3,7 +3,7 @@
 //
 // Layers: TForm1 (this window) runs dialogs and message boxes through a TDialogRunner,
 // switches its controls and calls the window-free operations of the reskin library
-// (ReadImageHead, IsSupportedImage, InspectImage, StageSkin, DeleteStagingFile,
+// (CheckImageHead, IsSupportedImage, InspectImage, StageSkin, DeleteStagingFile,
 // ReadSkinFile, StageSkinPayload, WritePatchedImage), which do all file work and reach the program's data folder through UPath.
 // Data flows between them only as paths (the image path kept by OpenDialog1, the output
 // path from SaveDialog1), the staging file on disk, the working buffers and the window's

@@ -5,7 +5,6 @@
 #include "FileName.h"
 #include "FileAccess.h"
 #include "ImageFacts.h"
-#include "ImageHead.h"
 #include "ImageLayout.h"
 #include "OutputPlan.h"
 #include "PatchedImageWriter.h"
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,24 +68,32 @@ TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSav
     return saved;
 }
 
-// The SHA-256 of the whole file, however long.
-QByteArray FileSha256(const QString &path)
+// The file's head in ImageBuffer, as ReadImageHead puts it there, and the SHA-256 of the
+// whole file, however long, from one read of it: past the head, what a firmware image cannot
+// hold is read for the digest alone, through the skin buffer, which holds nothing here.
+std::int64_t ReadHeadAndHash(const QString &path, QByteArray &sha256)
 {
     const TFileHandle file = OpenRegularFileForReading(path);
+    const std::int64_t count = ReadFromStart(file, path, ImageBuffer, ImageBufferSize);
     TSha256 hash;
-    std::vector<std::uint8_t> chunk(1 << 20);
-    for (;;) {
-        const std::int64_t got = ReadUpTo(file, chunk.data(), std::int64_t(chunk.size()));
-        if (got < 0)
+    hash.add(ImageBuffer, count);
+    if (count == ImageBufferSize) {
+        constexpr std::int64_t Chunk = 1 << 20;
+        if (::lseek(file.fd(), off_t(count), SEEK_SET) < 0)
             throw TReskinError::StreamRead(path, errno);
-        hash.add(chunk.data(), got);
-        if (got < std::int64_t(chunk.size()))
-            return hash.result();
+        for (std::int64_t got = Chunk; got == Chunk;) {
+            got = ReadUpTo(file, SkinBuffer, Chunk);
+            if (got < 0)
+                throw TReskinError::StreamRead(path, errno);
+            hash.add(SkinBuffer, got);
+        }
     }
+    sha256 = hash.result();
+    return count;
 }
 
 // What --info tells of a file that begins as a skin does, whose first `count` bytes
-// ReadImageHead put in ImageBuffer.
+// ReadHeadAndHash put in ImageBuffer.
 void DescribeSkinFileHead(std::int64_t count, TInfoReport &report)
 {
     if (const std::optional<QString> fault = SkinFileFault(ImageBuffer, report.size)) {
@@ -122,8 +130,8 @@ TInfoReport InspectForInfo(const QString &image)
 {
     TInfoReport report;
     report.path = image;
-    const std::int64_t count = ReadImageHead(image);
-    const TImageFacts facts = InspectImage(image, count);
+    const std::int64_t count = ReadHeadAndHash(image, report.sha256);
+    const TImageFacts facts = InspectImageHead(image, count);
     report.size = facts.size;
     report.lines << QStringLiteral("Path: %1").arg(DisplayPath(image))
                  << QStringLiteral("Size: %1 bytes").arg(ByteCount(facts.size));
@@ -141,7 +149,6 @@ TInfoReport InspectForInfo(const QString &image)
         }
         report.lines << QStringLiteral("Can be saved: no, it is not a firmware image");
     }
-    report.sha256 = FileSha256(image);
     report.lines << QStringLiteral("SHA-256: %1").arg(QString::fromLatin1(report.sha256.toHex()));
     return report;
 }

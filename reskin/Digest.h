@@ -1,7 +1,8 @@
 #pragma once
 // SHA-256 through OpenSSL's libcrypto, which uses the processor's SHA instructions where
 // there are any: a 4 MB image takes about 2 ms there against about 30 ms in Qt 6.4's own
-// code, and every open and every save hashes a whole image.
+// code, and every open and every save hashes a whole image. The library is loaded at the
+// first digest; when it cannot be, that digest raises std::runtime_error saying so.
 
 #include <QByteArray>
 

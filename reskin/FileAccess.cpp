@@ -97,11 +97,17 @@ std::int64_t ReadUpTo(const TFileHandle &file, std::uint8_t *buffer, std::int64_
 std::int64_t ReadFromStart(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer,
                            std::int64_t capacity)
 {
+    return ReadFrom(file, shownPath, 0, buffer, capacity);
+}
+
+std::int64_t ReadFrom(const TFileHandle &file, const QString &shownPath, std::int64_t offset, std::uint8_t *buffer,
+                      std::int64_t capacity)
+{
     std::int64_t done = 0;
     while (done < capacity) {
         const ssize_t got = RetryOnSignal([&] {
             return SystemCalls().pread(file.fd(), buffer + done, static_cast<size_t>(capacity - done),
-                                       static_cast<off_t>(done));
+                                       static_cast<off_t>(offset + done));
         });
         if (got < 0)
             throw TReskinError::StreamRead(shownPath, errno);

@@ -45,6 +45,10 @@ std::int64_t ReadUpTo(const TFileHandle &file, std::uint8_t *buffer, std::int64_
 std::int64_t ReadFromStart(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer,
                            std::int64_t capacity);
 
+// The same from `offset` on.
+std::int64_t ReadFrom(const TFileHandle &file, const QString &shownPath, std::int64_t offset, std::uint8_t *buffer,
+                      std::int64_t capacity);
+
 // Reads exactly `count` bytes from the start of the file, or raises "Stream read error"
 // whose details name `shownPath` and say why.
 void ReadExactly(const TFileHandle &file, const QString &shownPath, std::uint8_t *buffer, std::int64_t count);

@@ -44,7 +44,7 @@ TImageFacts UnopenedImage(const QString &path)
     return facts;
 }
 
-TImageFacts InspectImage(const QString &path, std::int64_t count)
+TImageFacts InspectImageHead(const QString &path, std::int64_t count)
 {
     TImageFacts facts = UnopenedImage(path);
     facts.opened = true;
@@ -57,8 +57,23 @@ TImageFacts InspectImage(const QString &path, std::int64_t count)
         return facts;
     }
     facts.skin = ReadSkinHeader(ImageBuffer + SkinRegionOffset, count - SkinRegionOffset);
-    facts.checkedCount = count;
-    facts.checkedDigest = Sha256(ImageBuffer, count);
+    return facts;
+}
+
+TImageFacts InspectImage(const QString &path, std::int64_t count)
+{
+    // Hashed only when a save may come of it.
+    return IsSupportedImage(count) ? InspectImage(path, count, Sha256(ImageBuffer, count))
+                                   : InspectImageHead(path, count);
+}
+
+TImageFacts InspectImage(const QString &path, std::int64_t count, const QByteArray &sha256)
+{
+    TImageFacts facts = InspectImageHead(path, count);
+    if (facts.accepted) {
+        facts.checkedCount = count;
+        facts.checkedDigest = sha256;
+    }
     return facts;
 }
 

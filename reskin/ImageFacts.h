@@ -30,6 +30,13 @@ TImageFacts UnopenedImage(const QString &path);
 // The file at `path`, whose first `count` bytes ReadImageHead has just put in ImageBuffer.
 TImageFacts InspectImage(const QString &path, std::int64_t count);
 
+// The same, with the SHA-256 of those bytes taken as they were read (CheckImageHead).
+TImageFacts InspectImage(const QString &path, std::int64_t count, const QByteArray &sha256);
+
+// The same without the digest of the bytes checked, which only a save needs: for telling
+// what a file is.
+TImageFacts InspectImageHead(const QString &path, std::int64_t count);
+
 // Raises "The image "<path>" has changed since it was checked. Open it again." unless
 // `image` was accepted and the first `count` bytes of ImageBuffer are the bytes checked then.
 void VerifyCheckedImage(const TImageFacts &image, std::int64_t count);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -9,3 +10,10 @@
 // open file" when the file cannot be opened or is not a regular file, and "Stream read error"
 // with the system's reason when a read fails once it is open.
 std::int64_t ReadImageHead(const QString &path);
+
+// The same head read for a check that keeps only what it found (the window's): in pieces
+// through ImageBuffer, each hashed as it comes and its memory given back, except the bytes
+// an image is checked by (the first page, with the signature, and the skin region), which
+// stay in ImageBuffer where ReadImageHead puts them. `sha256` gets the digest of all the
+// bytes read; the count is returned, and failures raised, as ReadImageHead does.
+std::int64_t CheckImageHead(const QString &path, QByteArray &sha256);

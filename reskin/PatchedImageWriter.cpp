@@ -110,6 +110,28 @@ void ReadStagedPayload(const QByteArray &confirmedDigest)
         throw TReskinError(StagedSkinChangedMessage(path));
 }
 
+// Writes the copy that `layout` describes, each byte once and in the order of the file, so
+// that it grows without gaps: the image's bytes from ImageBuffer, the payload from
+// SkinBuffer, zero bytes from BlankBlock.
+void WriteLayout(TReplacementFile &output, const TPatchedLayout &layout)
+{
+    for (const TPatchedPiece &piece : layout.pieces) {
+        switch (piece.source) {
+        case TPatchedPiece::Source::Image:
+        case TPatchedPiece::Source::Payload:
+            output.WriteAt(piece.start,
+                           (piece.source == TPatchedPiece::Source::Image ? ImageBuffer : SkinBuffer) + piece.sourceOffset,
+                           piece.end - piece.start);
+            break;
+        case TPatchedPiece::Source::Zero:
+            // A short image's padding is longer than the zero block.
+            for (std::int64_t at = piece.start; at < piece.end; at += SkinRegionLength)
+                output.WriteAt(at, BlankBlock, std::min(SkinRegionLength, piece.end - at));
+            break;
+        }
+    }
+}
+
 // The offset of the first of `count` bytes at `offset` that is not what `layout` says the
 // copy holds there, with the image in ImageBuffer and the payload in SkinBuffer; nothing
 // when all are.
@@ -174,19 +196,16 @@ TSaveResult WritePatchedImage(const TConfirmedSave &confirmed, const QString &ou
     const QString target = ResolveOutputTarget(outputPath);
     TReplacementFile output(target, outputPath, TReplacementFile::ExistingMode::Keep,
                             confirmed.payload ? nullptr : &record);
-    output.WriteAt(0, ImageBuffer, TransferCount);
 
     if (confirmed.payload)
         TakePayload(*confirmed.payload);
     else
         ReadStagedPayload(confirmed.stagedDigest);
 
-    // The region's rule, as PatchedLayout states it: cleared, then the payload.
-    for (const TRegionWrite &write : RegionWrites(TransferCount))
-        output.WriteAt(write.offset, write.source == TPatchedPiece::Source::Zero ? BlankBlock : SkinBuffer, write.length);
-
-    // What the steps above must have written, checked against what the disk gives back.
+    // The copy as PatchedLayout states it, written once and checked against what the disk
+    // gives back.
     const TPatchedLayout layout = DescribePatchedImage(imageSize, TransferCount);
+    WriteLayout(output, layout);
     TSaveResult result;
     result.outputPath = outputPath;
     result.writtenPath = target;

@@ -1,8 +1,9 @@
 #pragma once
-// What a save writes, stated once: the writes that patch the copy of an image once the
-// image's own bytes are in it (RegionWrites), and what the copy then holds, worked out from
-// those writes (DescribePatchedImage). The writer makes exactly these writes; the read-back
-// that checks them and the confirmation's padding warning go by what they leave.
+// What a save writes, stated once: the rule of the skin region, as the writes that would
+// patch a copy of the image holding the image's own bytes (RegionWrites), and what the copy
+// then holds, worked out from those writes (DescribePatchedImage). The writer writes that
+// description piece by piece, each byte once; the read-back that checks the copy and the
+// confirmation's padding warning go by it too.
 //
 //   bytes                                         content
 //   0 up to 0x230000 (or the image's end)         the image's bytes, unchanged
@@ -39,8 +40,8 @@ struct TRegionWrite
     TPatchedPiece::Source source = TPatchedPiece::Source::Zero;
 };
 
-// The skin region's rule, in the order the save follows it: the whole region cleared to
-// zero bytes, then the payload from the region's first byte.
+// The skin region's rule, in the order it is stated: the whole region cleared to zero
+// bytes, then the payload from the region's first byte.
 std::array<TRegionWrite, 2> RegionWrites(std::int64_t payloadSize);
 
 TPatchedLayout DescribePatchedImage(std::int64_t imageSize, std::int64_t payloadSize);

@@ -16,9 +16,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,7 +222,8 @@ QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength, const TExpect
     // them after the file was copied: a worn stick shows here, not in the receiver.
     ::posix_fadvise(m_file.fd(), 0, 0, POSIX_FADV_DONTNEED);
     constexpr std::int64_t ChunkSize = 1 << 20;
-    std::vector<std::uint8_t> chunk(ChunkSize);
+    // Not filled beforehand: only the bytes a read put there are looked at.
+    const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[ChunkSize]);
     TSha256 hash;
     std::int64_t done = 0;
     const auto differs = [this](const QString &where) {
@@ -230,16 +231,16 @@ QByteArray TReplacementFile::ReadBack(std::int64_t expectedLength, const TExpect
     };
     for (;;) {
         const ssize_t got = RetryOnSignal(
-            [&] { return SystemCalls().pread(m_file.fd(), chunk.data(), chunk.size(), static_cast<off_t>(done)); });
+            [&] { return SystemCalls().pread(m_file.fd(), chunk.get(), ChunkSize, static_cast<off_t>(done)); });
         if (got < 0)
             throw TReskinError(ReadBackMessage(m_shownPath), FileDetails(m_shownPath, SystemReason(errno)));
         if (got == 0)
             break;
-        if (const std::optional<std::int64_t> at = expected(done, chunk.data(), got))
+        if (const std::optional<std::int64_t> at = expected(done, chunk.get(), got))
             throw differs(QStringLiteral("The first byte that differs is at offset %1").arg(*at));
         if (done + got > expectedLength)
             throw differs(QStringLiteral("It reads back longer than the %1 bytes written").arg(expectedLength));
-        hash.add(chunk.data(), got);
+        hash.add(chunk.get(), got);
         done += got;
     }
     if (done != expectedLength)

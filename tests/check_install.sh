@@ -2,7 +2,8 @@
 # Installs the build into a temporary prefix and checks what lands there: the program, a
 # launcher entry that desktop-file-validate accepts, the icon in every usual size, an
 # AppStream description that appstreamcli accepts and a manual page that man renders
-# without warnings. Then builds the Debian package, unpacks it into a scratch root and
+# without warnings, and the window's own library, which the installed program loads to show
+# its window. Then builds the Debian package, unpacks it into a scratch root and
 # checks its files, its dependencies, its hardening and that lintian finds no error and no
 # warning in it.
 #   check_install.sh BUILD_DIR
@@ -38,6 +39,20 @@ packaging=$!
 prefix=$work/prefix
 
 [ -x "$prefix/bin/Travenor_GUI" ] || fail "bin/Travenor_GUI missing or not executable"
+# The window's library, in a folder of the program's own, readable and not executable; the
+# installed program finds it there and shows its window.
+part=$(find "$prefix/lib" -path '*/Travenor_GUI/window.so')
+[ -n "$part" ] || fail "the window's library Travenor_GUI/window.so is not installed under lib/"
+[ "$(stat -c %a "$part")" = 644 ] || fail "the window's library has mode $(stat -c %a "$part"), not 644"
+shows_window() { # program
+    local home=$work/home-$RANDOM
+    mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
+    HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
+        XDG_RUNTIME_DIR=$home/runtime QT_QPA_PLATFORM=offscreen TRAVENOR_REPORT_FIRST_PAINT=1 \
+        timeout 120 "$1" >"$work/painted" 2>"$work/window.log" || fail "$1 shows no window: $(cat "$work/window.log")"
+    grep -qE '^[0-9]+$' "$work/painted" || fail "$1 shows no window: $(cat "$work/window.log")"
+}
+shows_window "$prefix/bin/Travenor_GUI"
 desktop=$prefix/share/applications/travenor-gui.desktop
 [ -f "$desktop" ] || fail "launcher entry missing"
 desktop-file-validate "$desktop" || fail "desktop-file-validate refused $desktop"
@@ -124,7 +139,7 @@ wait "$packaging" || packaged=$?
 deb=$(ls "$work"/package/travenor-gui_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 dpkg-deb -f "$deb" Recommends | grep -q 'qt6-wayland' || fail "package does not recommend qt6-wayland"
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libssl3; do
     grep -q "$library" <<<"$depends" || fail "package does not depend on $library: $depends"
 done
 root=$work/root
@@ -136,21 +151,30 @@ for file in usr/bin/Travenor_GUI usr/share/applications/travenor-gui.desktop \
             usr/share/icons/hicolor/48x48/apps/travenor-gui.png usr/share/lintian/overrides/travenor-gui; do
     [ -f "$root/$file" ] || fail "package holds no /$file"
 done
+packaged_part=$(cd "$root" && find usr/lib -path '*/Travenor_GUI/window.so')
+[ "$packaged_part" = "usr/${part#"$prefix"/}" ] ||
+    fail "package holds the window's library as '$packaged_part', installed as '${part#"$prefix"/}'"
+shows_window "$root/usr/bin/Travenor_GUI"
 gzip -t "$root/usr/share/doc/travenor-gui/changelog.gz" || fail "changelog is not gzip"
 appstreamcli validate-tree --no-net "$root" >/dev/null || fail "appstreamcli validate-tree refused the package's files"
 dpkg-deb -f "$deb" Description | tail -n +2 | grep -q . || fail "package has no extended description"
 
 # Read whole before grep looks at them: grep -q leaving a pipe early fails it under pipefail.
-binary=$root/usr/bin/Travenor_GUI
-dynamic=$(readelf -d "$binary")
-segments=$(readelf -lW "$binary")
-symbols=$(readelf --dyn-syms -W "$binary")
-grep -q 'BIND_NOW' <<<"$dynamic" || fail "binary not linked with -z now"
-grep -q 'GNU_RELRO' <<<"$segments" || fail "binary not linked with -z relro"
-grep -q '__stack_chk_fail' <<<"$symbols" || fail "binary not built with a stack protector"
-# Fortified functions need the optimiser: a Debug build (the sanitizer run) goes without.
-if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build/CMakeCache.txt"; then
-    grep -q '_chk@' <<<"$symbols" || fail "binary not built with _FORTIFY_SOURCE"
+for binary in "$root/usr/bin/Travenor_GUI" "$root/$packaged_part"; do
+    dynamic=$(readelf -d "$binary")
+    segments=$(readelf -lW "$binary")
+    symbols=$(readelf --dyn-syms -W "$binary")
+    grep -q 'BIND_NOW' <<<"$dynamic" || fail "$binary not linked with -z now"
+    grep -q 'GNU_RELRO' <<<"$segments" || fail "$binary not linked with -z relro"
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$binary not built with a stack protector"
+    # Fortified functions need the optimiser: a Debug build (the sanitizer run) goes without.
+    if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build/CMakeCache.txt"; then
+        grep -q '_chk@' <<<"$symbols" || fail "$binary not built with _FORTIFY_SOURCE"
+    fi
+done
+# The program itself needs Qt Core alone; the window's libraries come with its own.
+if window=$(readelf -d "$root/usr/bin/Travenor_GUI" | grep -E 'NEEDED.*lib(Qt6(Gui|Widgets|Network|DBus)|GL|X11|xcb)'); then
+    fail "the program links window libraries itself: $window"
 fi
 
 grep -v 'root privileges' "$work/lintian.log" >&2 || true

@@ -1,6 +1,7 @@
 // The program without its window, run as the real executable with no display: re-skinning
 // from the command line, telling what images hold, listing the skins, and its misuses.
 
+#include "Batch.h"
 #include "DataFolder.h"
 #include "FatStick.h"
 #include "Fixtures.h"
@@ -21,8 +22,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +93,22 @@ TRun Run(const QStringList &arguments, const QString &folder,
     return RunWithBytes(bytes, folder, environment);
 }
 
+// The bytes this process has read so far, by any read call, as the kernel counts them;
+// nothing when it does not.
+std::optional<qint64> BytesReadSoFar()
+{
+    char text[1024] = {};
+    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? -1 : ::read(fd, text, sizeof text - 1);
+    if (fd >= 0)
+        ::close(fd);
+    const char *field = got > 0 ? std::strstr(text, "rchar: ") : nullptr;
+    if (!field)
+        return std::nullopt;
+    // The text just read is counted too.
+    return QByteArray(field + 7).split('\n').first().toLongLong() + got;
+}
+
 QString Sha256Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -129,6 +149,8 @@ private slots:
     void clashes_data();
     void clashes();
     void info();
+    void infoReadsEachFileOnce_data();
+    void infoReadsEachFileOnce();
     void roundTrip_data();
     void roundTrip();
     void skinFileRefusals_data();
@@ -442,6 +464,36 @@ void TBatchTest::info()
     QCOMPARE(run.status, 1); // one file is not a firmware image
     arguments.removeLast();
     QCOMPARE(Run(arguments, m_folder.path()).status, 0);
+}
+
+void TBatchTest::infoReadsEachFileOnce_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("a firmware image") << qint64(4'000'000);
+    QTest::newRow("longer than an image can be") << qint64(5'500'000);
+}
+
+void TBatchTest::infoReadsEachFileOnce()
+{
+    QFETCH(qint64, size);
+    const QByteArray image = MakeImage(size);
+    WriteFileOrFail(path(QStringLiteral("fw.bin")), image);
+    TInfoReport told;
+    TBatchListener listener;
+    listener.info = [&told](const TInfoReport &report) { told = report; };
+
+    // Once beforehand: the first digest also reads OpenSSL's configuration.
+    WriteFileOrFail(path(QStringLiteral("small.bin")), MakeImage(100));
+    RunInfo({path(QStringLiteral("small.bin"))}, listener);
+    const std::optional<qint64> before = BytesReadSoFar();
+    if (!before)
+        QSKIP("this kernel does not count the bytes a process reads (/proc/self/io)");
+    RunInfo({path(QStringLiteral("fw.bin"))}, listener);
+    const qint64 read = *BytesReadSoFar() - *before;
+    QCOMPARE(QString::fromLatin1(told.sha256.toHex()), Sha256Hex(image));
+    // The file once, and the few hundred bytes of /proc/self/io.
+    QVERIFY2(read >= size && read < size + 4096, qPrintable(QStringLiteral("%1 bytes read for a file of %2")
+                                                                .arg(read).arg(size)));
 }
 
 void TBatchTest::roundTrip_data()

@@ -4,10 +4,12 @@
 #include "Fixtures.h"
 #include "ImageCheck.h"
 #include "ImageHead.h"
+#include "ImageLayout.h"
 #include "ReskinError.h"
 #include "SystemCalls.h"
 #include "WorkingBuffers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -31,6 +33,8 @@ private slots:
 
     void readsHead_data();
     void readsHead();
+    void checkingKeepsOnlyWhatItChecks_data();
+    void checkingKeepsOnlyWhatItChecks();
 
     void refusesWhatCannotBeRead_data();
     void refusesWhatCannotBeRead();
@@ -95,6 +99,41 @@ void TImageLoadingTest::readsHead()
     QCOMPARE(ReadImageHead(path), expectedCount);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(ImageBuffer), expectedCount),
              content.left(expectedCount));
+}
+
+void TImageLoadingTest::checkingKeepsOnlyWhatItChecks_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("expectedCount");
+
+    QTest::newRow("100 bytes") << MakeImage(100) << qint64(100);
+    QTest::newRow("into the skin region") << MakeImage(2'500'000) << qint64(2'500'000);
+    QTest::newRow("past the skin region") << MakeImage(3'300'000) << qint64(3'300'000);
+    QTest::newRow("larger than the buffer") << MakeImage(ImageBufferSize + 12345) << qint64(ImageBufferSize);
+}
+
+void TImageLoadingTest::checkingKeepsOnlyWhatItChecks()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, expectedCount);
+    const QString path = m_folder.filePath(QStringLiteral("image.bin"));
+    WriteFileOrFail(path, content);
+    ReleaseWorkingBuffers();
+
+    QByteArray digest;
+    QCOMPARE(CheckImageHead(path, digest), expectedCount);
+    QCOMPARE(digest, QCryptographicHash::hash(content.left(expectedCount), QCryptographicHash::Sha256));
+    // The bytes the checks read are where ReadImageHead puts them...
+    const auto kept = [&](qint64 from, qint64 to) {
+        to = std::min(to, expectedCount);
+        return from >= to ? QString() : FirstDifference(QByteArray(reinterpret_cast<const char *>(ImageBuffer) + from, to - from),
+                                                        content.mid(from, to - from));
+    };
+    QCOMPARE(kept(0, 4096), QString());
+    QCOMPARE(kept(SkinRegionOffset, SkinRegionEnd), QString());
+    // ...and the others take no memory.
+    QCOMPARE(ResidentPages(ImageBuffer + 4096, SkinRegionOffset - 4096), 0);
+    QCOMPARE(ResidentPages(ImageBuffer + SkinRegionEnd, ImageBufferSize - SkinRegionEnd), 0);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "StagingFile.h"
 #include "SystemCalls.h"
 #include "WindowFixture.h"
+#include "WorkingBuffers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,6 +44,7 @@ private slots:
     void whileADialogIsOpen_data();
     void whileADialogIsOpen();
     void savingOverTheImageKeepsTheWindowTrue();
+    void imageBytesAreNotKeptInMemory();
 
     void boxShowsExactWords_data();
     void boxShowsExactWords();
@@ -536,6 +538,20 @@ void TypeAndAccept(QFileDialog *dialog, const QString &path)
 }
 
 } // namespace
+
+void TSaveTest::imageBytesAreNotKeptInMemory()
+{
+    // An open image costs the window its record, not its 4 MB: neither once it is checked,
+    // nor once a save has read it again and written the copy.
+    TWindowFixture window;
+    window.open(QStringLiteral("image.bin"), MakeImage(4'000'000));
+    QVERIFY(window.imageAccepted());
+    QCOMPARE(ResidentPages(ImageBuffer, ImageBufferSize), 0);
+    window.save(window.path(QStringLiteral("patched.bin")));
+    QCOMPARE(window.dialogs.messageTexts(), (QStringList{"Do You Want To Change?", "Success!!"}));
+    QCOMPARE(ResidentPages(ImageBuffer, ImageBufferSize), 0);
+    QCOMPARE(ResidentPages(SkinBuffer, SkinBufferSize), 0);
+}
 
 void TSaveTest::boxShowsExactWords_data()
 {

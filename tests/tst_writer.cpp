@@ -13,6 +13,7 @@
 #include "StagingFile.h"
 #include "SystemCalls.h"
 #include "TemporaryName.h"
+#include "TemporaryRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +49,8 @@ private slots:
     void layoutAsTheReceiverDefinesIt();
     void slipInTheWriterNamesTheOffset_data();
     void slipInTheWriterNamesTheOffset();
+    void eachByteIsWrittenOnce_data();
+    void eachByteIsWrittenOnce();
 
 private:
     QTemporaryDir m_folder;
@@ -64,6 +67,19 @@ ssize_t PwriteForgettingOne(int fd, const void *data, size_t count, off_t offset
 {
     if (offset == g_skippedAt && qint64(count) == g_skippedCount)
         return ssize_t(count);
+    return ::pwrite(fd, data, count, offset);
+}
+
+// The writes to the copy, as "offset+count", in the order they were made.
+QStringList g_copyWrites;
+
+ssize_t PwriteRecordingTheCopy(int fd, const void *data, size_t count, off_t offset)
+{
+    // The copy is an unnamed file, or a temporary beside the output; the record of
+    // temporaries is written too, and is not the copy.
+    const QString opened = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    if (!opened.endsWith(QLatin1Char('/') + QLatin1String(TemporaryRecordName)))
+        g_copyWrites << QStringLiteral("%1+%2").arg(offset).arg(count);
     return ::pwrite(fd, data, count, offset);
 }
 
@@ -175,24 +191,35 @@ void TWriterTest::layoutAsTheReceiverDefinesIt()
 
 void TWriterTest::slipInTheWriterNamesTheOffset_data()
 {
+    QTest::addColumn<qint64>("imageSize");
     QTest::addColumn<qint64>("skippedAt");
     QTest::addColumn<qint64>("skippedCount");
-    QTest::addColumn<qint64>("firstDifference"); // in a 4,000,000-byte image with PELUXA (532,431 bytes)
+    QTest::addColumn<QString>("details");
 
-    // The test image's byte 0 is 0, its byte 1 is not.
-    QTest::newRow("the image's copy left out") << qint64(0) << qint64(4'000'000) << qint64(1);
-    QTest::newRow("the payload left out") << qint64(2'293'760) << qint64(532'431) << qint64(2'293'760);
-    QTest::newRow("the region not cleared") << qint64(2'293'760) << qint64(786'432) << qint64(2'826'191);
+    // Each write of a save with PELUXA (532,431 bytes), in a 4,000,000-byte image and in one
+    // that ends where the skin region does. The test image's byte 0 is 0, its byte 1 is not.
+    const auto differs = [](qint64 at) { return QStringLiteral("The first byte that differs is at offset %1").arg(at); };
+    const auto shorter = [](qint64 got, qint64 written) {
+        return QStringLiteral("It reads back %1 bytes of the %2 written").arg(got).arg(written);
+    };
+    QTest::newRow("the image's bytes before the region left out")
+        << qint64(4'000'000) << qint64(0) << qint64(2'293'760) << differs(1);
+    QTest::newRow("the payload left out") << qint64(4'000'000) << qint64(2'293'760) << qint64(532'431)
+                                          << differs(2'293'760);
+    QTest::newRow("the region's zero bytes left out") << qint64(3'080'192) << qint64(2'826'191) << qint64(254'001)
+                                                      << shorter(2'826'191, 3'080'192);
+    QTest::newRow("the image's bytes after the region left out")
+        << qint64(4'000'000) << qint64(3'080'192) << qint64(919'808) << shorter(3'080'192, 4'000'000);
 }
 
 void TWriterTest::slipInTheWriterNamesTheOffset()
 {
+    QFETCH(qint64, imageSize);
     QFETCH(qint64, skippedAt);
     QFETCH(qint64, skippedCount);
-    QFETCH(qint64, firstDifference);
+    QFETCH(QString, details);
 
-    const QByteArray image = MakeImage(4'000'000);
-    QVERIFY(image[firstDifference] != '\0' || firstDifference == 2'293'760);
+    const QByteArray image = MakeImage(imageSize);
     const QString imagePath = WriteTestImage(m_folder, image);
     StageSkin(TSkin::PELUXA);
     AcceptImage(imagePath);
@@ -202,16 +229,49 @@ void TWriterTest::slipInTheWriterNamesTheOffset()
     SystemCalls().pwrite = PwriteForgettingOne;
     const auto restore = qScopeGuard([] { SystemCalls() = SystemCallsOfTheSystem(); });
 
-    QString details;
+    QString got;
     try {
         WriteAcceptedImage(imagePath, output);
     } catch (const TReskinError &error) {
         QCOMPARE(error.message(), QStringLiteral("The copy written to \"%1\" did not read back the same; the disk may "
                                                  "be failing. Nothing was replaced.").arg(output));
-        details = error.details();
+        got = error.details();
     }
-    QCOMPARE(details, QStringLiteral("The first byte that differs is at offset %1").arg(firstDifference));
+    QCOMPARE(got, details);
     QVERIFY(!QFileInfo::exists(output));
+}
+
+void TWriterTest::eachByteIsWrittenOnce_data()
+{
+    QTest::addColumn<qint64>("imageSize");
+    QTest::addColumn<QStringList>("writes");
+
+    // With PELUXA (532,431 bytes): the image's bytes, then the payload, zero bytes to the
+    // region's end and the rest of the image, each where the one before ended. A short image's
+    // padding comes in pieces no longer than the zero block (786,432 bytes).
+    QTest::newRow("100 bytes") << qint64(100)
+                               << QStringList{"0+100", "100+786432", "786532+786432", "1572964+720796", "2293760+532431",
+                                              "2826191+254001"};
+    QTest::newRow("ends where the region starts")
+        << qint64(2'293'760) << QStringList{"0+2293760", "2293760+532431", "2826191+254001"};
+    QTest::newRow("4,000,000 bytes") << qint64(4'000'000)
+                                     << QStringList{"0+2293760", "2293760+532431", "2826191+254001", "3080192+919808"};
+}
+
+void TWriterTest::eachByteIsWrittenOnce()
+{
+    QFETCH(qint64, imageSize);
+    QFETCH(QStringList, writes);
+
+    const QString imagePath = WriteTestImage(m_folder, MakeImage(imageSize));
+    const QString output = m_folder.filePath(QStringLiteral("out.bin"));
+    StageSkin(TSkin::PELUXA);
+    AcceptImage(imagePath);
+    g_copyWrites.clear();
+    SystemCalls().pwrite = PwriteRecordingTheCopy;
+    const auto restore = qScopeGuard([] { SystemCalls() = SystemCallsOfTheSystem(); });
+    WriteAcceptedImage(imagePath, output);
+    QCOMPARE(g_copyWrites, writes);
 }
 
 QTEST_GUILESS_MAIN(TWriterTest)

@@ -12,16 +12,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -332,4 +335,17 @@ QString RunUnderFileSizeLimit(qint64 limit, const std::function<void()> &body)
     SetFileSizeLimit(-1);
     ::signal(SIGXFSZ, previous);
     return failure;
+}
+
+qsizetype ResidentPages(const std::uint8_t *bytes, std::int64_t size)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bytes) + std::uintptr_t(size)) & ~(page - 1);
+    if (end <= start)
+        return 0;
+    std::vector<unsigned char> resident((end - start) / page);
+    if (::mincore(reinterpret_cast<void *>(start), end - start, resident.data()) != 0)
+        return -1;
+    return std::count_if(resident.begin(), resident.end(), [](unsigned char pages) { return pages & 1; });
 }

@@ -14,6 +14,7 @@
 class QProcessEnvironment;
 class QTemporaryDir;
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -106,3 +107,7 @@ bool EnterOwnMountNamespace();
 // Runs `body` in this process under a file-size limit, then lifts the limit again.
 // Returns the failure's words, or empty when the body succeeded.
 QString RunUnderFileSizeLimit(qint64 limit, const std::function<void()> &body);
+
+// How many of the whole pages within `size` bytes at `bytes` take memory; -1 when the system
+// cannot tell.
+qsizetype ResidentPages(const std::uint8_t *bytes, std::int64_t size);
