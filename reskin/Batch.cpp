@@ -1,10 +1,10 @@
 #include "Batch.h"
 
 #include "ConfirmedSave.h"
-#include "Digest.h"
-#include "FileName.h"
 #include "FileAccess.h"
+#include "FileName.h"
 #include "ImageFacts.h"
+#include "ImageHead.h"
 #include "ImageLayout.h"
 #include "OutputPlan.h"
 #include "PatchedImageWriter.h"
@@ -25,7 +25,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -68,32 +67,8 @@ TSaveResult SaveOne(const QString &image, const QString &output, const TBatchSav
     return saved;
 }
 
-// The file's head in ImageBuffer, as ReadImageHead puts it there, and the SHA-256 of the
-// whole file, however long, from one read of it: past the head, what a firmware image cannot
-// hold is read for the digest alone, through the skin buffer, which holds nothing here.
-std::int64_t ReadHeadAndHash(const QString &path, QByteArray &sha256)
-{
-    const TFileHandle file = OpenRegularFileForReading(path);
-    const std::int64_t count = ReadFromStart(file, path, ImageBuffer, ImageBufferSize);
-    TSha256 hash;
-    hash.add(ImageBuffer, count);
-    if (count == ImageBufferSize) {
-        constexpr std::int64_t Chunk = 1 << 20;
-        if (::lseek(file.fd(), off_t(count), SEEK_SET) < 0)
-            throw TReskinError::StreamRead(path, errno);
-        for (std::int64_t got = Chunk; got == Chunk;) {
-            got = ReadUpTo(file, SkinBuffer, Chunk);
-            if (got < 0)
-                throw TReskinError::StreamRead(path, errno);
-            hash.add(SkinBuffer, got);
-        }
-    }
-    sha256 = hash.result();
-    return count;
-}
-
 // What --info tells of a file that begins as a skin does, whose first `count` bytes
-// ReadHeadAndHash put in ImageBuffer.
+// CheckImageHead put in ImageBuffer.
 void DescribeSkinFileHead(std::int64_t count, TInfoReport &report)
 {
     if (const std::optional<QString> fault = SkinFileFault(ImageBuffer, report.size)) {
@@ -130,7 +105,7 @@ TInfoReport InspectForInfo(const QString &image)
 {
     TInfoReport report;
     report.path = image;
-    const std::int64_t count = ReadHeadAndHash(image, report.sha256);
+    const std::int64_t count = CheckImageHead(image, report.sha256, THashed::WholeFile);
     const TImageFacts facts = InspectImageHead(image, count);
     report.size = facts.size;
     report.lines << QStringLiteral("Path: %1").arg(DisplayPath(image))

@@ -15,7 +15,7 @@ std::int64_t ReadImageHead(const QString &path)
     return ReadFromStart(file, path, ImageBuffer, ImageBufferSize);
 }
 
-std::int64_t CheckImageHead(const QString &path, QByteArray &sha256)
+std::int64_t CheckImageHead(const QString &path, QByteArray &sha256, THashed hashed)
 {
     const TFileHandle file = OpenRegularFileForReading(path);
     // A piece at a time is all the memory the bytes that are not kept take.
@@ -34,6 +34,15 @@ std::int64_t CheckImageHead(const QString &path, QByteArray &sha256)
         count += got;
         if (got < asked)
             break;
+    }
+    // What a firmware image cannot hold goes through the skin buffer, which holds nothing
+    // while a head is looked at.
+    if (hashed == THashed::WholeFile && count == ImageBufferSize) {
+        constexpr std::int64_t Chunk = 1 << 20;
+        for (std::int64_t at = count, got = Chunk; got == Chunk; at += got) {
+            got = ReadFrom(file, path, at, SkinBuffer, Chunk);
+            hash.add(SkinBuffer, got);
+        }
     }
     sha256 = hash.result();
     return count;

@@ -14,6 +14,9 @@ std::int64_t ReadImageHead(const QString &path);
 // The same head read for a check that keeps only what it found (the window's): in pieces
 // through ImageBuffer, each hashed as it comes and its memory given back, except the bytes
 // an image is checked by (the first page, with the signature, and the skin region), which
-// stay in ImageBuffer where ReadImageHead puts them. `sha256` gets the digest of all the
-// bytes read; the count is returned, and failures raised, as ReadImageHead does.
-std::int64_t CheckImageHead(const QString &path, QByteArray &sha256);
+// stay in ImageBuffer where ReadImageHead puts them. `sha256` gets the digest of the bytes
+// read, or with THashed::WholeFile of the whole file, its bytes past the head read once
+// more for the digest alone (--info); the count of the head is returned, and failures
+// raised, as ReadImageHead does.
+enum class THashed { Head, WholeFile };
+std::int64_t CheckImageHead(const QString &path, QByteArray &sha256, THashed hashed = THashed::Head);
